@@ -1,0 +1,34 @@
+# kelvarn_add_gtest(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...]
+#                   [RESOURCE_LOCK <locks>...] [TIMEOUT <seconds>] [HOST] [NO_MAIN])
+#
+# Builds one GoogleTest executable and registers it as one ctest entry. Without HOST the test
+# exists only in the Windows build, where it runs under Wine in the build tree's prefix; with
+# HOST it is built by whichever build is being configured (sanitized on the host).
+function(kelvarn_add_gtest name)
+    cmake_parse_arguments(ARG "HOST;NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+    if(NOT ARG_HOST AND NOT KELVARN_WINDOWS)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
+    if(NOT ARG_NO_MAIN)
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set(labels ${ARG_LABELS})
+    if(KELVARN_WINDOWS)
+        list(APPEND labels wine)
+    else()
+        list(APPEND labels host)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${ARG_TIMEOUT}
+        LABELS "${labels}"
+        ENVIRONMENT "KELVARN_WINEPREFIX=${KELVARN_WINEPREFIX};KELVARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVARN_DIST_DIR=${KELVARN_DIST_DIR}")
+    if(ARG_RESOURCE_LOCK)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    endif()
+endfunction()

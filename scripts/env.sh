@@ -1,0 +1,49 @@
+# Shared settings of the scripts; sourced, not run.
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${KELVARN_BUILD:-$ROOT/build}
+DIST=${KELVARN_DIST:-$ROOT/dist}
+JOBS=${KELVARN_JOBS:-$(nproc)}
+export WINEPREFIX=$BUILD/wine
+export KELVARN_WINEPREFIX=$WINEPREFIX
+export WINEARCH=win64
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+
+# Starts Xvfb on a free display when none is set; stop_display undoes it.
+XVFB_PID=""
+start_display() {
+    if [ -n "${DISPLAY:-}" ]; then return 0; fi
+    local n
+    for n in $(seq 90 140); do
+        if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
+            Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+            XVFB_PID=$!
+            export DISPLAY=:$n
+            local i
+            for i in $(seq 1 50); do
+                [ -e /tmp/.X11-unix/X$n ] && return 0
+                sleep 0.1
+            done
+            echo "Xvfb did not start on :$n" >&2
+            return 1
+        fi
+    done
+    echo "no free X display" >&2
+    return 1
+}
+stop_display() {
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
+}
+
+# Creates the Wine prefix once and keeps one wineserver running for the whole run.
+start_wine() {
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+        wineserver -w || true
+    fi
+    wineserver -p >/dev/null 2>&1 || true
+}
+stop_wine() {
+    wineserver -k >/dev/null 2>&1 || true
+}
