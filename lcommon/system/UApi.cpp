@@ -478,30 +478,33 @@ DWORD FormatMessageU(DWORD flags, const void* source, DWORD messageId, DWORD lan
         unsigned int highest = ScanInserts(convertedSource.data(), isString);
         narrowArguments.resize(highest + 1);
         narrowStrings.resize(highest + 1);
-        va_list list;
-        const DWORD_PTR* array = nullptr;
         if (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY)
         {
-            array = reinterpret_cast<const DWORD_PTR*>(arguments);
+            const DWORD_PTR* array = reinterpret_cast<const DWORD_PTR*>(arguments);
+            for (unsigned int i = 1; i <= highest; ++i)
+            {
+                narrowArguments[i - 1] = array[i - 1];
+            }
         }
         else
         {
+            va_list list;
             va_copy(list, *arguments);
+            for (unsigned int i = 1; i <= highest; ++i)
+            {
+                narrowArguments[i - 1] = va_arg(list, DWORD_PTR);
+            }
+            va_end(list);
         }
         for (unsigned int i = 1; i <= highest; ++i)
         {
-            DWORD_PTR value = array != nullptr ? array[i - 1] : va_arg(list, DWORD_PTR);
+            DWORD_PTR value = narrowArguments[i - 1];
             if (isString[i] && value != 0)
             {
                 AnsiText narrow(reinterpret_cast<const wchar_t*>(value));
                 narrowStrings[i].assign(narrow.Get(), narrow.Get() + narrow.Length() + 1);
-                value = reinterpret_cast<DWORD_PTR>(narrowStrings[i].data());
+                narrowArguments[i - 1] = reinterpret_cast<DWORD_PTR>(narrowStrings[i].data());
             }
-            narrowArguments[i - 1] = value;
-        }
-        if (array == nullptr)
-        {
-            va_end(list);
         }
     }
 
