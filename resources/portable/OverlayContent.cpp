@@ -1,0 +1,324 @@
+#include "resources/portable/OverlayContent.h"
+
+#include "resources/portable/OverlayManager.h"
+#include "resources/portable/ResourceFormat.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+using namespace ResourceFormat;
+
+namespace
+{
+
+// The locations that the format errors carry: the signatures of the raising functions.
+const char* const kContentLocation = "__cdecl OverlayContent::OverlayContent(class LUnicodeString)";
+const char* const kNameLocation =
+    "__cdecl NameOverlay::NameOverlay(class LBuffer,unsigned int,unsigned int,unsigned int,unsigned int)";
+const char* const kPlatformLocation = "__cdecl PlatformOverlay::PlatformOverlay(class LBuffer,unsigned "
+                                      "int,unsigned int,unsigned int,unsigned int)";
+const char* const kLanguageLocation = "__cdecl LanguageOverlay::LanguageOverlay(class LBuffer,unsigned "
+                                      "int,unsigned int,unsigned int,unsigned int)";
+const char* const kContentGetLocation =
+    "class LBuffer __cdecl OverlayContent::GetOverlay(class LUnicodeString,unsigned int,unsigned int)";
+const char* const kNameGetLocation =
+    "class LBuffer __cdecl NameOverlay::GetOverlay(unsigned char *,unsigned int,unsigned int)";
+const char* const kPlatformGetLocation =
+    "class LBuffer __cdecl PlatformOverlay::GetOverlay(unsigned char *,unsigned int)";
+const char* const kLanguageGetLocation = "class LBuffer __cdecl LanguageOverlay::GetOverlay(unsigned char *)";
+
+[[noreturn]] void RaiseFormatError(const char* message, const char* location, unsigned int line)
+{
+    L_DEBUG_BREAK_IF_ATTACHED();
+    throw LUnicodeStringException(LUnicodeString(message), location, line);
+}
+
+[[noreturn]] void RaiseNotFound(const char* message, const char* location, unsigned int line)
+{
+    L_DEBUG_BREAK_IF_ATTACHED();
+    throw OverlayManager::NotFound(LUnicodeString(message), location, line);
+}
+
+// Inflates `storedSize` bytes into exactly `size` bytes. A size that no zlib stream of that length
+// can reach fails at once, so a damaged header never makes the reader allocate gigabytes.
+bool InflateExact(const unsigned char* stored, unsigned int storedSize, unsigned int size, LBuffer& result)
+{
+    if (size == 0 || size > MaxInflatedSize(storedSize))
+    {
+        return false;
+    }
+    result.SetSize(size);
+    unsigned char* target = result.Lock();
+    uLongf produced = size;
+    const int status = uncompress(target, &produced, stored, storedSize);
+    result.Unlock();
+    return status == Z_OK && produced == size;
+}
+
+LBuffer ReadStream(const unsigned char* stored, unsigned int storedSize, unsigned int size,
+                   const char* location, unsigned int line)
+{
+    LBuffer result;
+    if (storedSize == size)
+    {
+        result.Assign(stored, size);
+        return result;
+    }
+    if (!InflateExact(stored, storedSize, size, result))
+    {
+        RaiseFormatError("Uncompression error", location, line);
+    }
+    return result;
+}
+
+// Directory sizes and offsets are 32-bit; the checks are computed in 64 bits so that nothing wraps.
+std::uint64_t DirectoryValue(const LBuffer& directory, std::uint64_t offset)
+{
+    return ReadU32(directory.Data() + offset);
+}
+
+} // namespace
+
+// --- LanguageOverlay -------------------------------------------------------------------------------
+
+LanguageOverlay::LanguageOverlay(LBuffer directory, unsigned int descriptor, unsigned int imageEnd,
+                                 unsigned int dataStart, unsigned int dataEnd)
+{
+    const unsigned char* entry = directory.Data() + descriptor;
+    m_language = ReadU32(entry);
+    const std::uint32_t offset = ReadU32(entry + 4);
+    m_size = ReadU32(entry + 8);
+    m_storedSize = ReadU32(entry + 12);
+    if (offset < dataStart || offset > dataEnd || static_cast<std::uint64_t>(offset) + m_storedSize > dataEnd)
+    {
+        RaiseFormatError("Invalid stream offset", kLanguageLocation, __LINE__);
+    }
+    if (m_size < m_storedSize)
+    {
+        RaiseFormatError("Invalid decompressed size", kLanguageLocation, __LINE__);
+    }
+    m_offset = imageEnd + offset;
+}
+
+LBuffer LanguageOverlay::GetOverlay(const unsigned char* base) const
+{
+    return ReadStream(base + m_offset, m_storedSize, m_size, kLanguageGetLocation, __LINE__);
+}
+
+// --- PlatformOverlay -------------------------------------------------------------------------------
+
+PlatformOverlay::PlatformOverlay(LBuffer directory, unsigned int descriptor, unsigned int imageEnd,
+                                 unsigned int dataStart, unsigned int dataEnd)
+{
+    const std::uint64_t size = directory.Size();
+    m_platform = ReadU32(directory.Data() + descriptor);
+    const std::uint64_t table = ReadU32(directory.Data() + descriptor + 4);
+    if (table + 4 > size)
+    {
+        RaiseFormatError("Invalid languages offset", kPlatformLocation, __LINE__);
+    }
+    const std::uint64_t count = DirectoryValue(directory, table);
+    if (table + 4 + LanguageDescriptorSize * count > size)
+    {
+        RaiseFormatError("Not enough space for languages descriptors", kPlatformLocation, __LINE__);
+    }
+    for (std::uint64_t k = 0; k < count; ++k)
+    {
+        LPtrRef<LanguageOverlay> language(
+            new LanguageOverlay(directory, static_cast<unsigned int>(table + 4 + LanguageDescriptorSize * k),
+                                imageEnd, dataStart, dataEnd));
+        m_languages.Add(language);
+    }
+}
+
+LBuffer PlatformOverlay::GetOverlay(const unsigned char* base, unsigned int language) const
+{
+    for (unsigned int k = 0; k < m_languages.GetCount(); ++k)
+    {
+        const LPtrRef<LanguageOverlay>& entry = m_languages[k];
+        if (entry->GetLanguage() == language || entry->GetLanguage() == Wildcard)
+        {
+            return entry->GetOverlay(base);
+        }
+    }
+    RaiseNotFound("Overlay language not found", kPlatformGetLocation, __LINE__);
+}
+
+// --- NameOverlay -----------------------------------------------------------------------------------
+
+NameOverlay::NameOverlay(LBuffer directory, unsigned int descriptor, unsigned int imageEnd,
+                         unsigned int dataStart, unsigned int dataEnd)
+{
+    const std::uint64_t size = directory.Size();
+    const unsigned char* data = directory.Data();
+    const std::uint64_t nameOffset = ReadU32(data + descriptor);
+    const std::uint64_t table = ReadU32(data + descriptor + 4);
+    if (nameOffset + 4 > size)
+    {
+        RaiseFormatError("Invalid offsets in name descriptor", kNameLocation, __LINE__);
+    }
+    const unsigned int length = ReadU16(data + nameOffset);
+    if (nameOffset + 2 + 2ull * length > size)
+    {
+        RaiseFormatError("Invalid name size", kNameLocation, __LINE__);
+    }
+    if (length != 0)
+    {
+        // Code by code: the record may start at an odd offset.
+        LWChar* name = m_name.LockBuffer(length);
+        for (unsigned int i = 0; i < length; ++i)
+        {
+            name[i] = static_cast<LWChar>(ReadU16(data + nameOffset + 2 + 2ull * i));
+        }
+        m_name.UnlockBuffer(length);
+    }
+    if (table + 4 > size)
+    {
+        RaiseFormatError("Invalid platforms offset", kNameLocation, __LINE__);
+    }
+    const std::uint64_t count = DirectoryValue(directory, table);
+    if (table + 4 + PlatformDescriptorSize * count > size)
+    {
+        RaiseFormatError("Not enough space for platform descriptors", kNameLocation, __LINE__);
+    }
+    for (std::uint64_t j = 0; j < count; ++j)
+    {
+        LPtrRef<PlatformOverlay> platform(
+            new PlatformOverlay(directory, static_cast<unsigned int>(table + 4 + PlatformDescriptorSize * j),
+                                imageEnd, dataStart, dataEnd));
+        m_platforms.Add(platform);
+    }
+}
+
+LBuffer NameOverlay::GetOverlay(const unsigned char* base, unsigned int platform, unsigned int language) const
+{
+    for (unsigned int j = 0; j < m_platforms.GetCount(); ++j)
+    {
+        const LPtrRef<PlatformOverlay>& entry = m_platforms[j];
+        if (entry->GetPlatform() == platform || entry->GetPlatform() == Wildcard)
+        {
+            return entry->GetOverlay(base, language);
+        }
+    }
+    RaiseNotFound("Overlay platform not found", kNameGetLocation, __LINE__);
+}
+
+// --- OverlayContent --------------------------------------------------------------------------------
+
+OverlayContent::OverlayContent(LUnicodeString path)
+    : m_imageEnd(0), m_overlaySize(0), m_dataStart(OverlayHeaderSize),
+      m_directoryOffset(0){L_TRY{m_image = OverlayImage::OpenFile(path);
+Parse();
+}
+L_CATCH_ADD_CALLER_AT(kContentLocation)
+}
+
+OverlayContent::OverlayContent(const LPtrRef<OverlayImage>& image)
+    : m_image(image), m_imageEnd(0), m_overlaySize(0), m_dataStart(OverlayHeaderSize), m_directoryOffset(0)
+{
+    L_TRY
+    {
+        Parse();
+    }
+    L_CATCH_ADD_CALLER_AT(kContentLocation)
+}
+
+void OverlayContent::Parse()
+{
+    const unsigned char* file = m_image->GetBase();
+    const std::uint64_t fileSize = m_image->GetSize();
+
+    std::uint64_t imageEnd = 0;
+    switch (FindImageEnd(file, fileSize, imageEnd))
+    {
+    case ImageStatus::Ok:
+        break;
+    case ImageStatus::InvalidDosSignature:
+        RaiseFormatError("Invalid DOS signature", kContentLocation, __LINE__);
+    case ImageStatus::InvalidPeHeaderPointer:
+        RaiseFormatError("Invalid pointer to PE header", kContentLocation, __LINE__);
+    case ImageStatus::InvalidPeSignature:
+        RaiseFormatError("Invalid PE signature", kContentLocation, __LINE__);
+    case ImageStatus::InvalidImageType:
+        RaiseFormatError("Invalid image type", kContentLocation, __LINE__);
+    case ImageStatus::InvalidSectionTable:
+        RaiseFormatError("Invalid section table", kContentLocation, __LINE__);
+    }
+    if (fileSize <= imageEnd)
+    {
+        RaiseFormatError("File size is too small", kContentLocation, __LINE__);
+    }
+    const std::uint64_t available = fileSize - imageEnd;
+    if (available <= OverlayHeaderSize)
+    {
+        RaiseFormatError("Overlay size is too small", kContentLocation, __LINE__);
+    }
+    const unsigned char* header = file + imageEnd;
+    if (ReadU32(header + HeaderSignature) != OverlaySignature)
+    {
+        RaiseFormatError("Signature does not match", kContentLocation, __LINE__);
+    }
+    if (ReadU32(header + HeaderVersion) != OverlayVersion)
+    {
+        RaiseFormatError("Version does not match", kContentLocation, __LINE__);
+    }
+    const std::uint64_t overlaySize = ReadU32(header + HeaderOverlaySize);
+    const std::uint64_t directoryOffset = ReadU32(header + HeaderDirectoryOffset);
+    const std::uint64_t directorySize = ReadU32(header + HeaderDirectorySize);
+    const std::uint64_t storedSize = ReadU32(header + HeaderDirectoryStoredSize);
+    if (directoryOffset >= overlaySize || directoryOffset < OverlayHeaderSize ||
+        directoryOffset + storedSize != overlaySize)
+    {
+        RaiseFormatError("Header information is incorrect", kContentLocation, __LINE__);
+    }
+    if (overlaySize > available || overlaySize < storedSize + OverlayHeaderSize)
+    {
+        RaiseFormatError("Overlay size is incorrect", kContentLocation, __LINE__);
+    }
+    if (directorySize < storedSize || directorySize < 4)
+    {
+        RaiseFormatError("Invalid decompressed size", kContentLocation, __LINE__);
+    }
+    m_imageEnd = static_cast<unsigned int>(imageEnd);
+    m_overlaySize = static_cast<unsigned int>(overlaySize);
+    m_directoryOffset = static_cast<unsigned int>(directoryOffset);
+
+    const unsigned char* stored = header + directoryOffset;
+    LBuffer directory;
+    if (directorySize == storedSize)
+    {
+        directory.Assign(stored, static_cast<unsigned int>(storedSize));
+    }
+    else if (!InflateExact(stored, static_cast<unsigned int>(storedSize),
+                           static_cast<unsigned int>(directorySize), directory))
+    {
+        RaiseFormatError("Uncompression error", kContentLocation, __LINE__);
+    }
+
+    const std::uint64_t count = DirectoryValue(directory, 0);
+    if (4 + NameDescriptorSize * count > directorySize)
+    {
+        RaiseFormatError("Not enough space for name descriptors", kContentLocation, __LINE__);
+    }
+    for (std::uint64_t i = 0; i < count; ++i)
+    {
+        LPtrRef<NameOverlay> name(new NameOverlay(directory,
+                                                  static_cast<unsigned int>(4 + NameDescriptorSize * i),
+                                                  m_imageEnd, m_dataStart, m_directoryOffset));
+        m_names.Add(name);
+    }
+}
+
+LBuffer OverlayContent::GetOverlay(LUnicodeString name, unsigned int platform, unsigned int language) const
+{
+    for (unsigned int i = 0; i < m_names.GetCount(); ++i)
+    {
+        const LPtrRef<NameOverlay>& entry = m_names[i];
+        if (entry->GetName() == name)
+        {
+            return entry->GetOverlay(m_image->GetBase(), platform, language);
+        }
+    }
+    RaiseNotFound("Overlay name not found", kContentGetLocation, __LINE__);
+}
