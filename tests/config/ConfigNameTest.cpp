@@ -1,0 +1,165 @@
+// The platform-independent half of the settings store: splitting setting names,
+// the dotted key paths and the snapshot.
+
+#include "config/Config.h"
+
+#include "lcommon/core/LException.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+std::u16string Text(const LUnicodeString& text)
+{
+    std::u16string result;
+    for (unsigned int i = 0; i < text.Length(); ++i)
+    {
+        result.push_back(static_cast<char16_t>(text.Str()[i]));
+    }
+    return result;
+}
+
+struct SplitCase
+{
+    const LWChar* name;
+    const char16_t* keyPath;
+    const char16_t* valueName;
+};
+
+TEST(ConfigNameTest, SplitsNamesIntoKeyPathAndValueName)
+{
+    const SplitCase cases[] = {
+        {LW("Protection.Gui.LanguageId"), u"Protection\\Gui", u"LanguageId"},
+        {LW("A.B.C"), u"A\\B", u"C"},
+        {LW("A.B"), u"A", u"B"},
+        {LW(".LogFile"), u"", u"LogFile"},
+        {LW("Outer..Value"), u"Outer\\", u"Value"},
+        {LW("K\\Sub.V"), u"K\\Sub", u"V"},
+    };
+    for (const SplitCase& c : cases)
+    {
+        LUnicodeString path(c.name);
+        LUnicodeString value;
+        Config::NormalizeAndSplitPath(path, value);
+        EXPECT_EQ(Text(path), c.keyPath);
+        EXPECT_EQ(Text(value), c.valueName);
+    }
+}
+
+TEST(ConfigNameTest, NameWithoutDotOrEndingInDotIsRejected)
+{
+    const LWChar* names[] = {LW("LanguageId"), LW("Protection.Gui."), LW("."), LW("")};
+    for (const LWChar* name : names)
+    {
+        LUnicodeString path(name);
+        LUnicodeString value;
+        try
+        {
+            Config::NormalizeAndSplitPath(path, value);
+            ADD_FAILURE() << "accepted a name of length " << LUnicodeString(name).Length();
+        }
+        catch (const LBaseException& e)
+        {
+            // A plain LBaseException that names the splitting function.
+            EXPECT_EQ(typeid(e), typeid(LBaseException));
+            ASSERT_NE(e.GetLocation(), nullptr);
+            EXPECT_NE(std::string(e.GetLocation()).find("NormalizeAndSplitPath"), std::string::npos);
+            EXPECT_NE(e.GetLine(), 0u);
+        }
+    }
+}
+
+TEST(ConfigNameTest, DottedKeyPathsAndTheSettingsKey)
+{
+    EXPECT_EQ(Text(Config::DotsToBackslashes(LW("A.B"))), u"A\\B");
+    EXPECT_EQ(Text(Config::DotsToBackslashes(LW("Protection.Gui.Support"))), u"Protection\\Gui\\Support");
+    EXPECT_EQ(Text(Config::DotsToBackslashes(LW(""))), u"");
+    EXPECT_EQ(Text(Config::MakeSettingsKeyPath(LW("A\\B"))),
+              u"SOFTWARE\\Ostravel\\Brenwick\\Keys\\Settings\\A\\B");
+    EXPECT_EQ(Text(Config::MakeSettingsKeyPath(LUnicodeString())),
+              u"SOFTWARE\\Ostravel\\Brenwick\\Keys\\Settings\\");
+}
+
+TEST(ConfigNameTest, BuiltInSettingsTable)
+{
+    unsigned int count = 0;
+    const Config::BuiltInSetting* settings = Config::GetBuiltInSettings(count);
+    struct Expected
+    {
+        const char16_t* name;
+        Config::SettingType type;
+        unsigned int defaultValue;
+    };
+    const Expected expected[] = {
+        {u"Protection.Gui.LanguageId", Config::kIntegerSetting, 0},
+        {u"Protection.Gui.UserCanSelectLanguage", Config::kIntegerSetting, 1},
+        {u"Protection.Gui.IconFile", Config::kStringSetting, 0},
+        {u"Protection.Gui.PictureFile", Config::kStringSetting, 0},
+        {u"Protection.Gui.PictureTransparent", Config::kIntegerSetting, 0},
+        {u"Protection.Gui.Support.Page", Config::kStringSetting, 0x4004},
+        {u"Protection.Gui.Support.Email", Config::kStringSetting, 0x4003},
+        {u"Protection.Gui.Support.Phone", Config::kStringSetting, 0x4005},
+        {u"Protection.Gui.About.Company", Config::kStringSetting, 0x4000},
+        {u"Protection.Gui.About.Product", Config::kStringSetting, 0x4001},
+        {u"Protection.Gui.About.AdvertisementPage", Config::kStringSetting, 0x4002},
+    };
+    ASSERT_EQ(count, sizeof(expected) / sizeof(expected[0]));
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        EXPECT_EQ(Text(settings[i].name), expected[i].name) << i;
+        EXPECT_EQ(settings[i].type, expected[i].type) << i;
+        EXPECT_EQ(settings[i].defaultValue, expected[i].defaultValue) << i;
+    }
+}
+
+TEST(ConfigSnapshotTest, ReadingAnUnknownNameInsertsIt)
+{
+    Config config;
+    EXPECT_EQ(config.GetIntegerCount(), 0u);
+    EXPECT_EQ(config.GetStringCount(), 0u);
+
+    EXPECT_EQ(config.GetInteger(LW("Never.Set")), 0u);
+    EXPECT_EQ(config.GetIntegerCount(), 1u);
+    EXPECT_TRUE(config.GetString(LW("Never.Set")).IsEmpty());
+    EXPECT_EQ(config.GetStringCount(), 1u);
+    // Reading again finds the inserted names.
+    EXPECT_EQ(config.GetInteger(LW("Never.Set")), 0u);
+    EXPECT_EQ(config.GetIntegerCount(), 1u);
+}
+
+TEST(ConfigSnapshotTest, NamesAreExactAndCaseSensitiveAndKindsAreSeparate)
+{
+    Config config;
+    config.SetInteger(LW("A.Value"), 7);
+    config.SetString(LW("A.Value"), LW("text"));
+    config.SetInteger(LW("A.value"), 9);
+
+    EXPECT_EQ(config.GetInteger(LW("A.Value")), 7u);
+    EXPECT_EQ(config.GetInteger(LW("A.value")), 9u);
+    EXPECT_EQ(config.GetInteger(LW("A.VALUE")), 0u);
+    EXPECT_EQ(Text(config.GetString(LW("A.Value"))), u"text");
+    EXPECT_TRUE(config.GetString(LW("A.value")).IsEmpty());
+
+    config.SetInteger(LW("A.Value"), 8);
+    config.SetString(LW("A.Value"), LUnicodeString());
+    EXPECT_EQ(config.GetInteger(LW("A.Value")), 8u);
+    EXPECT_TRUE(config.GetString(LW("A.Value")).IsEmpty());
+}
+
+TEST(ConfigSnapshotTest, StoredTextIsACopy)
+{
+    Config config;
+    LUnicodeString name(LW("B.Name"));
+    LUnicodeString value(LW("first"));
+    config.SetString(name, value);
+    // Changing the caller's strings afterwards changes neither key nor value.
+    value.Append(LW("-changed"));
+    name[0u] = LW('X');
+    EXPECT_EQ(Text(config.GetString(LW("B.Name"))), u"first");
+    EXPECT_TRUE(config.GetString(LW("X.Name")).IsEmpty());
+}
+
+} // namespace
