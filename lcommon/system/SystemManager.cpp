@@ -34,7 +34,12 @@ LUnicodeString ReadModulePathName(HMODULE module, unsigned int initialRoom, cons
         if (result != 0 && result < room)
         {
             // The text ends at its first 0 character.
-            path.UnlockBuffer();
+            unsigned int length = 0;
+            while (length < result && text[length] != 0)
+            {
+                ++length;
+            }
+            path.UnlockBuffer(length);
             return path;
         }
         path.UnlockBuffer(0);
