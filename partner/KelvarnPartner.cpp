@@ -1,0 +1,937 @@
+#include "partner/KelvarnPartner.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace KelvarnPartner
+{
+
+namespace
+{
+
+const DWORD kNoLimit = INFINITE;
+
+// Milliseconds left until `deadline` (a GetTickCount64 value; ~0 means no limit).
+DWORD Remaining(ULONGLONG deadline)
+{
+    if (deadline == ~0ULL)
+    {
+        return kNoLimit;
+    }
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline)
+    {
+        return 0;
+    }
+    ULONGLONG left = deadline - now;
+    return left >= kNoLimit ? kNoLimit - 1 : static_cast<DWORD>(left);
+}
+
+ULONGLONG Deadline(DWORD timeoutMs)
+{
+    return timeoutMs == kNoLimit ? ~0ULL : GetTickCount64() + timeoutMs;
+}
+
+bool IsDisconnection(DWORD error)
+{
+    return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA;
+}
+
+std::string WithCode(const std::string& text, DWORD code)
+{
+    return text + " (error code " + std::to_string(code) + ")";
+}
+
+void PutLe(std::vector<uint8_t>& bytes, uint64_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+    {
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+uint64_t GetLe(const uint8_t* data, int size)
+{
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+    {
+        value = (value << 8) | data[i];
+    }
+    return value;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+    {
+        if (c == '"' || c == '\\')
+        {
+            out += '\\';
+            out += static_cast<char>(c);
+        }
+        else if (c < 0x20)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+        else
+        {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes)
+{
+    std::string out;
+    size_t shown = bytes.size() < 32 ? bytes.size() : 32;
+    for (size_t i = 0; i < shown; ++i)
+    {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02X", bytes[i]);
+        if (i)
+        {
+            out += ' ';
+        }
+        out += byte;
+    }
+    if (shown < bytes.size())
+    {
+        out += " ...";
+    }
+    return out;
+}
+
+bool IsControl(const std::vector<uint8_t>& payload, uint32_t value)
+{
+    return payload.size() == 4 && GetLe(payload.data(), 4) == value;
+}
+
+// The readable form of a request payload. `fromUi` selects the catalogue of the direction.
+std::string DescribeRequest(const std::vector<uint8_t>& payload, bool fromUi)
+{
+    if (IsControl(payload, kStopRequest))
+    {
+        return "stop";
+    }
+    if (IsControl(payload, kTerminateRequest))
+    {
+        return "terminate";
+    }
+    PayloadReader reader(payload);
+    uint32_t code = 0;
+    if (reader.GetU32(code))
+    {
+        if (fromUi)
+        {
+            uint64_t codes = 0, textSize = 0;
+            if ((code == kRequestPsaUninitialize || code == kRequestPscUninitialize) && reader.AtEnd())
+            {
+                return std::to_string(code) +
+                       (code == kRequestPsaUninitialize ? " PSA uninitialize" : " PSC uninitialize");
+            }
+            if (code == kRequestGetErrorInformation && reader.GetU64(codes) && reader.GetU64(textSize) &&
+                reader.AtEnd())
+            {
+                return "2100 get error information (capacity " + std::to_string(codes) + " codes, " +
+                       std::to_string(textSize) + " bytes)";
+            }
+        }
+        else
+        {
+            uint32_t value = 0;
+            uint64_t capacity = 0;
+            std::wstring text1, text2;
+            if (code == kRequestLoadString && reader.GetU32(value) && reader.GetU64(capacity) &&
+                reader.AtEnd())
+            {
+                return "2100 load string (id " + Hex(value) + ", capacity " + std::to_string(capacity) +
+                       " units)";
+            }
+            if (code == kRequestDisplayInternalError && reader.GetU32(value) && reader.AtEnd())
+            {
+                return "3007 display internal error (code " + Hex(value) + ")";
+            }
+            if (code == kRequestEndSession && reader.GetString(text1) && reader.GetString(text2) &&
+                reader.GetU32(value) && reader.AtEnd())
+            {
+                return "3008 end session (" + Quoted(Utf8(text1)) + ", " + Quoted(Utf8(text2)) + ", " +
+                       Hex(value) + ")";
+            }
+        }
+    }
+    return "unrecognised request (" + std::to_string(payload.size()) + " bytes: " + HexBytes(payload) + ")";
+}
+
+// The readable form of a response payload to a request whose payload was `request`.
+std::string DescribeResponse(const std::vector<uint8_t>& payload, const std::vector<uint8_t>& request,
+                             bool toUi)
+{
+    if (payload.empty())
+    {
+        return "empty";
+    }
+    PayloadReader requestReader(request);
+    uint32_t code = 0;
+    bool known = request.size() != 4 && requestReader.GetU32(code);
+    PayloadReader reader(payload);
+    uint32_t status = 0;
+    if (known && reader.GetU32(status))
+    {
+        std::string text = "status " + Hex(status);
+        if (reader.AtEnd() && (toUi ? (code == kRequestPsaUninitialize || code == kRequestPscUninitialize)
+                                    : (code == kRequestDisplayInternalError || code == kRequestEndSession)))
+        {
+            return text;
+        }
+        std::vector<uint8_t> first, second;
+        if (code == 2100 && reader.GetBuffer(first))
+        {
+            if (!toUi && reader.AtEnd())
+            {
+                LoadStringReply reply;
+                reply.status = status;
+                reply.buffer = first;
+                if (status == kStatusBufferTooSmall)
+                {
+                    return text + " (buffer too small), needs " + std::to_string(reply.NeededUnits()) +
+                           " units";
+                }
+                return text + ", text " + Quoted(Utf8(reply.Text())) + " (" +
+                       std::to_string(reply.NeededUnits()) + " units)";
+            }
+            if (toUi && reader.GetBuffer(second) && reader.AtEnd())
+            {
+                text += ", codes [";
+                for (size_t i = 0; i + 4 <= first.size(); i += 4)
+                {
+                    text += (i ? ", " : "") + Hex(static_cast<uint32_t>(GetLe(&first[i], 4)));
+                }
+                return text + "], text " + Quoted(std::string(second.begin(), second.end()));
+            }
+        }
+    }
+    return "unrecognised (" + std::to_string(payload.size()) + " bytes: " + HexBytes(payload) + ")";
+}
+
+} // namespace
+
+std::wstring PipeName(DWORD uiProcessId)
+{
+    return L"\\\\.\\pipe\\{9C41D0E7-25AB-4f18-B6C3-E04A7F912D58} - " + std::to_wstring(uiProcessId);
+}
+
+std::wstring ReadyEventName(DWORD uiProcessId)
+{
+    return L"{3A7E52C1-0B94-4d6e-A1F3-7C28E95D4B06} - " + std::to_wstring(uiProcessId);
+}
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+    {
+        return std::string();
+    }
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                   nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::wstring Widen(const std::string& utf8)
+{
+    if (utf8.empty())
+    {
+        return std::wstring();
+    }
+    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], size);
+    return out;
+}
+
+// --- Payloads
+
+PayloadWriter& PayloadWriter::PutU32(uint32_t value)
+{
+    PutLe(m_bytes, value, 4);
+    return *this;
+}
+
+PayloadWriter& PayloadWriter::PutU64(uint64_t value)
+{
+    PutLe(m_bytes, value, 8);
+    return *this;
+}
+
+PayloadWriter& PayloadWriter::PutBytes(const void* data, size_t size)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+    return *this;
+}
+
+PayloadWriter& PayloadWriter::PutBuffer(const void* data, size_t size)
+{
+    PutU32(static_cast<uint32_t>(size));
+    return PutBytes(data, size);
+}
+
+PayloadWriter& PayloadWriter::PutString(const std::wstring& text)
+{
+    PutU32(static_cast<uint32_t>(text.size()));
+    for (wchar_t unit : text)
+    {
+        PutLe(m_bytes, static_cast<uint16_t>(unit), 2);
+    }
+    PutLe(m_bytes, 0, 2);
+    return *this;
+}
+
+bool PayloadReader::GetU32(uint32_t& value)
+{
+    if (!Fits(4))
+    {
+        return false;
+    }
+    value = static_cast<uint32_t>(GetLe(&m_bytes[m_position], 4));
+    m_position += 4;
+    return true;
+}
+
+bool PayloadReader::GetU64(uint64_t& value)
+{
+    if (!Fits(8))
+    {
+        return false;
+    }
+    value = GetLe(&m_bytes[m_position], 8);
+    m_position += 8;
+    return true;
+}
+
+bool PayloadReader::GetBuffer(std::vector<uint8_t>& bytes)
+{
+    uint32_t count = 0;
+    if (!GetU32(count) || !Fits(count))
+    {
+        return false;
+    }
+    bytes.assign(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position),
+                 m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position + count));
+    m_position += count;
+    return true;
+}
+
+bool PayloadReader::GetString(std::wstring& text)
+{
+    uint32_t count = 0;
+    if (!GetU32(count) || !Fits(2ULL * count + 2))
+    {
+        return false;
+    }
+    text.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        text[i] = static_cast<wchar_t>(GetLe(&m_bytes[m_position + 2 * i], 2));
+    }
+    m_position += 2ULL * count + 2;
+    return true;
+}
+
+std::vector<uint8_t> EncodeMessage(const Message& message)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(kHeaderSize + message.payload.size());
+    PutLe(bytes, message.type, 4);
+    PutLe(bytes, message.reserved, 4);
+    PutLe(bytes, message.id, 8);
+    bytes.insert(bytes.end(), message.payload.begin(), message.payload.end());
+    return bytes;
+}
+
+bool DecodeMessage(const uint8_t* data, size_t size, Message& message)
+{
+    if (size < kHeaderSize)
+    {
+        return false;
+    }
+    message.type = static_cast<uint32_t>(GetLe(data, 4));
+    message.reserved = static_cast<uint32_t>(GetLe(data + 4, 4));
+    message.id = GetLe(data + 8, 8);
+    message.payload.assign(data + kHeaderSize, data + size);
+    return true;
+}
+
+std::wstring LoadStringReply::Text() const
+{
+    std::wstring text;
+    for (size_t i = 0; i + 2 <= buffer.size(); i += 2)
+    {
+        text += static_cast<wchar_t>(GetLe(&buffer[i], 2));
+    }
+    while (!text.empty() && text.back() == L'\0')
+    {
+        text.pop_back();
+    }
+    return text;
+}
+
+// --- Session
+
+Session::Session()
+    : m_uiProcessId(0), m_uiProcess(nullptr), m_pipe(INVALID_HANDLE_VALUE), m_ioEvent(nullptr),
+      m_nextRequestId(0), m_responseTimeoutMs(kNoLimit), m_psaUninitializeStatus(0),
+      m_pscUninitializeStatus(0), m_stopReceived(false), m_terminateReceived(false),
+      m_readBuffer(kMaxMessageSize)
+{
+    m_ioEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_ioEvent)
+    {
+        throw Error(WithCode("CreateEvent failed", GetLastError()), GetLastError());
+    }
+}
+
+Session::~Session()
+{
+    Close();
+    if (m_ioEvent)
+    {
+        CloseHandle(m_ioEvent);
+    }
+    if (m_uiProcess)
+    {
+        CloseHandle(m_uiProcess);
+    }
+}
+
+std::unique_ptr<Session> Session::Launch(const std::wstring& executable, const std::wstring& extraArguments,
+                                         const ConnectOptions& options)
+{
+    std::unique_ptr<Session> session(new Session());
+    std::wstring commandLine = L"\"" + executable + L"\" /run:pr " + std::to_wstring(GetCurrentProcessId());
+    if (!extraArguments.empty())
+    {
+        commandLine += L" " + extraArguments;
+    }
+    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
+    writable.push_back(L'\0');
+    STARTUPINFOW startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info;
+    if (!CreateProcessW(executable.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+    {
+        DWORD error = GetLastError();
+        throw Error(WithCode("Could not start " + Utf8(executable), error), error);
+    }
+    CloseHandle(info.hThread);
+    session->m_uiProcess = info.hProcess;
+    session->m_uiProcessId = info.dwProcessId;
+    try
+    {
+        session->Connect(options);
+    }
+    catch (...)
+    {
+        // A process that never got its partner has nothing left to do.
+        TerminateProcess(info.hProcess, 1);
+        throw;
+    }
+    return session;
+}
+
+std::unique_ptr<Session> Session::Attach(DWORD uiProcessId, const ConnectOptions& options)
+{
+    std::unique_ptr<Session> session(new Session());
+    session->m_uiProcessId = uiProcessId;
+    session->m_uiProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, uiProcessId);
+    if (!session->m_uiProcess)
+    {
+        DWORD error = GetLastError();
+        throw Error(
+            WithCode("Could not open the user-interface process " + std::to_string(uiProcessId), error),
+            error);
+    }
+    session->Connect(options);
+    return session;
+}
+
+void Session::Connect(const ConnectOptions& options)
+{
+    ULONGLONG deadline = Deadline(options.connectTimeoutMs);
+    auto checkProcess = [this]()
+    {
+        if (WaitForSingleObject(m_uiProcess, 0) == WAIT_OBJECT_0)
+        {
+            throw SessionEndedError("The user-interface process ended before the session started");
+        }
+    };
+
+    // The ready event appears once the pipe exists.
+    std::wstring eventName = ReadyEventName(m_uiProcessId);
+    HANDLE ready = nullptr;
+    for (;;)
+    {
+        ready = OpenEventW(SYNCHRONIZE, FALSE, eventName.c_str());
+        if (ready)
+        {
+            break;
+        }
+        checkProcess();
+        if (Remaining(deadline) == 0)
+        {
+            throw TimeoutError("The ready event of the user-interface process did not appear in time");
+        }
+        Sleep(5);
+    }
+    HANDLE handles[2] = {ready, m_uiProcess};
+    DWORD waited = WaitForMultipleObjects(2, handles, FALSE, Remaining(deadline));
+    CloseHandle(ready);
+    if (waited == WAIT_OBJECT_0 + 1)
+    {
+        throw SessionEndedError("The user-interface process ended before the session started");
+    }
+    if (waited != WAIT_OBJECT_0)
+    {
+        throw TimeoutError("The user-interface process did not become ready in time");
+    }
+
+    std::wstring pipeName = PipeName(m_uiProcessId);
+    for (;;)
+    {
+        m_pipe = CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED, nullptr);
+        if (m_pipe != INVALID_HANDLE_VALUE)
+        {
+            break;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_PIPE_BUSY)
+        {
+            DWORD left = Remaining(deadline);
+            WaitNamedPipeW(pipeName.c_str(), left < 50 ? (left ? left : 1) : 50);
+        }
+        else if (error == ERROR_FILE_NOT_FOUND)
+        {
+            // A ready event left over from an earlier session of the same process id.
+            Sleep(5);
+        }
+        else
+        {
+            throw Error(WithCode("Could not open the pipe of the user-interface process", error), error);
+        }
+        checkProcess();
+        if (Remaining(deadline) == 0)
+        {
+            throw TimeoutError("The pipe of the user-interface process could not be opened in time");
+        }
+    }
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (!SetNamedPipeHandleState(m_pipe, &mode, nullptr, nullptr))
+    {
+        DWORD error = GetLastError();
+        throw Error(WithCode("Could not switch the pipe to message mode", error), error);
+    }
+    if (options.sendHandshake)
+    {
+        DWORD id = options.announcedProcessId ? options.announcedProcessId : GetCurrentProcessId();
+        std::vector<uint8_t> handshake;
+        PutLe(handshake, id, 4);
+        WriteRaw(handshake);
+        Log("-> handshake: process id " + std::to_string(id));
+    }
+}
+
+void Session::Log(const std::string& line) const
+{
+    if (m_observer)
+    {
+        m_observer(line);
+    }
+}
+
+void Session::WriteRaw(const std::vector<uint8_t>& bytes)
+{
+    if (m_pipe == INVALID_HANDLE_VALUE)
+    {
+        throw SessionEndedError("The session is closed");
+    }
+    OVERLAPPED overlapped;
+    std::memset(&overlapped, 0, sizeof overlapped);
+    overlapped.hEvent = m_ioEvent;
+    DWORD written = 0;
+    BOOL ok = WriteFile(m_pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &overlapped);
+    DWORD error = ok ? 0 : GetLastError();
+    if (!ok && error == ERROR_IO_PENDING)
+    {
+        HANDLE handles[2] = {m_ioEvent, m_uiProcess};
+        DWORD waited = WaitForMultipleObjects(2, handles, FALSE, m_responseTimeoutMs);
+        if (waited != WAIT_OBJECT_0)
+        {
+            CancelIo(m_pipe);
+            GetOverlappedResult(m_pipe, &overlapped, &written, TRUE);
+            if (waited == WAIT_OBJECT_0 + 1)
+            {
+                throw SessionEndedError("The user-interface process ended");
+            }
+            throw TimeoutError("Writing to the pipe did not complete in time");
+        }
+        ok = GetOverlappedResult(m_pipe, &overlapped, &written, FALSE);
+        error = ok ? 0 : GetLastError();
+    }
+    if (!ok)
+    {
+        if (IsDisconnection(error))
+        {
+            throw SessionEndedError(WithCode("The user-interface process closed the pipe", error), error);
+        }
+        throw Error(WithCode("Writing to the pipe failed", error), error);
+    }
+    if (written != bytes.size())
+    {
+        throw Error("Only " + std::to_string(written) + " of " + std::to_string(bytes.size()) +
+                    " bytes were written to the pipe");
+    }
+}
+
+bool Session::ReadMessage(Message& message, DWORD timeoutMs)
+{
+    if (m_pipe == INVALID_HANDLE_VALUE)
+    {
+        throw SessionEndedError("The session is closed");
+    }
+    OVERLAPPED overlapped;
+    std::memset(&overlapped, 0, sizeof overlapped);
+    overlapped.hEvent = m_ioEvent;
+    DWORD received = 0;
+    BOOL ok = ReadFile(m_pipe, m_readBuffer.data(), static_cast<DWORD>(m_readBuffer.size()), &received,
+                       &overlapped);
+    DWORD error = ok ? 0 : GetLastError();
+    if (!ok && error == ERROR_IO_PENDING)
+    {
+        HANDLE handles[2] = {m_ioEvent, m_uiProcess};
+        DWORD waited = WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
+        if (waited != WAIT_OBJECT_0)
+        {
+            CancelIo(m_pipe);
+            ok = GetOverlappedResult(m_pipe, &overlapped, &received, TRUE);
+            if (waited == WAIT_OBJECT_0 + 1)
+            {
+                throw SessionEndedError("The user-interface process ended");
+            }
+            if (waited != WAIT_TIMEOUT)
+            {
+                throw Error(WithCode("Waiting for the pipe failed", GetLastError()), GetLastError());
+            }
+            if (!ok)
+            {
+                return false;
+            }
+            // The read completed while it was being cancelled: keep the message.
+        }
+        else
+        {
+            ok = GetOverlappedResult(m_pipe, &overlapped, &received, FALSE);
+            error = ok ? 0 : GetLastError();
+        }
+    }
+    if (!ok)
+    {
+        if (error == ERROR_MORE_DATA)
+        {
+            // Discard the rest of a message too long for the protocol.
+            std::vector<uint8_t> rest(kMaxMessageSize);
+            for (;;)
+            {
+                DWORD more = 0;
+                std::memset(&overlapped, 0, sizeof overlapped);
+                overlapped.hEvent = m_ioEvent;
+                BOOL done =
+                    ReadFile(m_pipe, rest.data(), static_cast<DWORD>(rest.size()), &more, &overlapped);
+                if (!done && GetLastError() == ERROR_IO_PENDING)
+                {
+                    done = GetOverlappedResult(m_pipe, &overlapped, &more, TRUE);
+                }
+                if (done || GetLastError() != ERROR_MORE_DATA)
+                {
+                    break;
+                }
+            }
+            throw ProtocolError("Received a message longer than " + std::to_string(kMaxMessageSize) +
+                                " bytes");
+        }
+        if (IsDisconnection(error))
+        {
+            throw SessionEndedError(WithCode("The user-interface process closed the pipe", error), error);
+        }
+        throw Error(WithCode("Reading from the pipe failed", error), error);
+    }
+    if (!DecodeMessage(m_readBuffer.data(), received, message))
+    {
+        throw ProtocolError("Received a message of " + std::to_string(received) +
+                            " bytes, shorter than its header");
+    }
+    return true;
+}
+
+uint64_t Session::SendRequest(const std::vector<uint8_t>& payload)
+{
+    if (payload.size() > kMaxPayloadSize)
+    {
+        throw Error("A request payload of " + std::to_string(payload.size()) +
+                    " bytes exceeds the limit of " + std::to_string(kMaxPayloadSize));
+    }
+    Message message;
+    message.type = kMessageTypeRequest;
+    message.id = m_nextRequestId;
+    message.payload = payload;
+    WriteRaw(EncodeMessage(message));
+    ++m_nextRequestId;
+    uint32_t code = 0;
+    PayloadReader reader(payload);
+    reader.GetU32(code);
+    m_pending.emplace_back(message.id, code);
+    Log("-> request #" + std::to_string(message.id) + ": " + DescribeRequest(payload, false));
+    return message.id;
+}
+
+void Session::SendResponse(uint64_t id, const std::vector<uint8_t>& payload)
+{
+    Message message;
+    message.type = kMessageTypeResponse;
+    message.id = id;
+    message.payload = payload;
+    WriteRaw(EncodeMessage(message));
+}
+
+std::vector<uint8_t> Session::WaitForResponse(uint64_t id)
+{
+    std::vector<uint8_t> request;
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+    {
+        if (it->first == id)
+        {
+            PayloadWriter writer;
+            writer.PutU32(it->second);
+            request = writer.Bytes();
+            break;
+        }
+    }
+    for (;;)
+    {
+        Message message;
+        if (!ReadMessage(message, m_responseTimeoutMs))
+        {
+            throw TimeoutError("No response to request #" + std::to_string(id) + " in time");
+        }
+        if (message.type != kMessageTypeResponse)
+        {
+            ServeRequest(message);
+            continue;
+        }
+        if (message.id != id)
+        {
+            Log("<- stray response #" + std::to_string(message.id) + " (" +
+                std::to_string(message.payload.size()) + " bytes), discarded");
+            continue;
+        }
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+        {
+            if (it->first == id)
+            {
+                m_pending.erase(it);
+                break;
+            }
+        }
+        Log("<- response #" + std::to_string(id) + ": " + DescribeResponse(message.payload, request, false));
+        return message.payload;
+    }
+}
+
+std::vector<uint8_t> Session::Request(const std::vector<uint8_t>& payload)
+{
+    return WaitForResponse(SendRequest(payload));
+}
+
+void Session::ServeRequest(const Message& request)
+{
+    Log("<- request #" + std::to_string(request.id) + ": " + DescribeRequest(request.payload, true));
+    if (m_handler && m_handler(*this, request))
+    {
+        return;
+    }
+    PayloadWriter reply;
+    if (IsControl(request.payload, kStopRequest))
+    {
+        m_stopReceived = true;
+    }
+    else if (IsControl(request.payload, kTerminateRequest))
+    {
+        m_terminateReceived = true;
+    }
+    else
+    {
+        PayloadReader reader(request.payload);
+        uint32_t code = 0;
+        uint64_t codeCapacity = 0, textCapacity = 0;
+        if (reader.GetU32(code))
+        {
+            if (code == kRequestPsaUninitialize && reader.AtEnd())
+            {
+                reply.PutU32(m_psaUninitializeStatus);
+            }
+            else if (code == kRequestPscUninitialize && reader.AtEnd())
+            {
+                reply.PutU32(m_pscUninitializeStatus);
+            }
+            else if (code == kRequestGetErrorInformation && reader.GetU64(codeCapacity) &&
+                     reader.GetU64(textCapacity) && reader.AtEnd())
+            {
+                // Every code and the whole text: the requester learns the full sizes from them.
+                PayloadWriter codes;
+                for (uint32_t value : m_errorInformation.codes)
+                {
+                    codes.PutU32(value);
+                }
+                reply.PutU32(m_errorInformation.status);
+                reply.PutBuffer(codes.Bytes());
+                reply.PutBuffer(m_errorInformation.text.data(), m_errorInformation.text.size());
+            }
+        }
+    }
+    // A request that is not understood gets an empty response, so that the requester fails
+    // with a bad response instead of waiting forever.
+    SendResponse(request.id, reply.Bytes());
+    Log("-> response #" + std::to_string(request.id) + ": " +
+        DescribeResponse(reply.Bytes(), request.payload, true));
+}
+
+ServeOutcome Session::Serve(DWORD timeoutMs)
+{
+    ULONGLONG deadline = Deadline(timeoutMs);
+    for (;;)
+    {
+        Message message;
+        if (!ReadMessage(message, Remaining(deadline)))
+        {
+            return ServeOutcome::TimedOut;
+        }
+        if (message.type == kMessageTypeResponse)
+        {
+            Log("<- stray response #" + std::to_string(message.id) + " (" +
+                std::to_string(message.payload.size()) + " bytes), discarded");
+            continue;
+        }
+        bool stop = IsControl(message.payload, kStopRequest);
+        bool terminate = IsControl(message.payload, kTerminateRequest);
+        ServeRequest(message);
+        if (stop)
+        {
+            return ServeOutcome::StopRequested;
+        }
+        if (terminate)
+        {
+            return ServeOutcome::TerminateRequested;
+        }
+    }
+}
+
+LoadStringReply Session::LoadText(uint32_t id, uint64_t capacityUnits)
+{
+    PayloadWriter writer;
+    writer.PutU32(kRequestLoadString).PutU32(id).PutU64(capacityUnits);
+    std::vector<uint8_t> response = Request(writer.Bytes());
+    PayloadReader reader(response);
+    LoadStringReply reply;
+    if (!reader.GetU32(reply.status) || !reader.GetBuffer(reply.buffer) || !reader.AtEnd())
+    {
+        throw ProtocolError("Malformed response to request 2100");
+    }
+    return reply;
+}
+
+uint32_t Session::DisplayInternalError(uint32_t code)
+{
+    PayloadWriter writer;
+    writer.PutU32(kRequestDisplayInternalError).PutU32(code);
+    std::vector<uint8_t> response = Request(writer.Bytes());
+    PayloadReader reader(response);
+    uint32_t status = 0;
+    if (!reader.GetU32(status) || !reader.AtEnd())
+    {
+        throw ProtocolError("Malformed response to request 3007");
+    }
+    return status;
+}
+
+uint32_t Session::EndSession(const std::wstring& text1, const std::wstring& text2, uint32_t value)
+{
+    PayloadWriter writer;
+    writer.PutU32(kRequestEndSession).PutString(text1).PutString(text2).PutU32(value);
+    std::vector<uint8_t> response = Request(writer.Bytes());
+    PayloadReader reader(response);
+    uint32_t status = 0;
+    if (!reader.GetU32(status) || !reader.AtEnd())
+    {
+        throw ProtocolError("Malformed response to request 3008");
+    }
+    return status;
+}
+
+void Session::Stop()
+{
+    PayloadWriter writer;
+    if (!Request(writer.PutU32(kStopRequest).Bytes()).empty())
+    {
+        throw ProtocolError("The response to the stop request is not empty");
+    }
+}
+
+void Session::Terminate()
+{
+    PayloadWriter writer;
+    if (!Request(writer.PutU32(kTerminateRequest).Bytes()).empty())
+    {
+        throw ProtocolError("The response to the terminate request is not empty");
+    }
+}
+
+void Session::Close()
+{
+    if (m_pipe != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(m_pipe);
+        m_pipe = INVALID_HANDLE_VALUE;
+    }
+}
+
+bool Session::WaitForUiExit(DWORD timeoutMs, DWORD* exitCode)
+{
+    if (WaitForSingleObject(m_uiProcess, timeoutMs) != WAIT_OBJECT_0)
+    {
+        return false;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(m_uiProcess, &code);
+    if (exitCode)
+    {
+        *exitCode = code;
+    }
+    return true;
+}
+
+} // namespace KelvarnPartner
