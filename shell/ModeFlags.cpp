@@ -1,5 +1,6 @@
 #include "shell/ModeFlags.h"
 
+#include "config/EventLog.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
 #include "shell/UserInterface.h"
@@ -107,7 +108,7 @@ void UserInterface::InitializeEventLog()
     }
     try
     {
-        // EVENT LOG: EventLog::CreateInstance(LW("Brenwick")) goes here once the event log exists.
+        EventLog::CreateInstance(LUnicodeString(LW("Brenwick")));
     }
     catch (...)
     {

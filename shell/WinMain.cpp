@@ -2,6 +2,7 @@
 // foundation library, derives the mode flags from the command line and turns
 // every outcome into the process exit code.
 
+#include "config/EventLog.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
 #include "lcommon/system/LCommonInit.h"
@@ -12,6 +13,8 @@
 #include <windows.h>
 
 #include <shellapi.h>
+
+#include <cstring>
 
 namespace
 {
@@ -27,10 +30,6 @@ const char kUnsupportedSystemCaption[] = "Fatal Error (3.12.4407.052, 09.11.19)"
 // error record of the event log without GUI) when that exists.
 void ReportUnhandledException(const LBaseException& exception)
 {
-    if (g_guiAvailable == 0)
-    {
-        return;
-    }
     LUnicodeString text(LGetRunTimeClassNameOf(exception));
     const LUnicodeStringException* withMessage = dynamic_cast<const LUnicodeStringException*>(&exception);
     if (withMessage != nullptr)
@@ -42,10 +41,24 @@ void ReportUnhandledException(const LBaseException& exception)
     {
         text = text + LW("\r\n") + LUnicodeString(withNarrowMessage->GetMessageText());
     }
+    const char* location = exception.GetLocation();
+    if (location != nullptr && strlen(location) < 256)
+    {
+        text = text + LW("\r\n") + LUnicodeString(location) +
+               LUnicodeString::Format(LW(" (%1!u!)"), exception.GetLine());
+    }
     wchar_t trail[4096];
     if (FormatCalledFrom(exception, trail, sizeof(trail) / sizeof(trail[0])))
     {
         text = text + trail;
+    }
+    if (g_guiAvailable == 0)
+    {
+        if (EventLog::HasInstance())
+        {
+            EventLog::Instance().LogError(text.Str());
+        }
+        return;
     }
     MessageBoxW(nullptr, text.Str(), L"Kelvarn (3.12.4407.052, 09.11.19)", MB_OK | MB_ICONERROR);
 }
@@ -103,7 +116,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             argv = nullptr;
         }
         // APPLICATION OBJECT: UserInterface::DeleteInstance() when the instance was created.
-        // EVENT LOG: EventLog::DeleteInstance() when EventLog::HasInstance().
+        if (EventLog::HasInstance())
+        {
+            EventLog::DeleteInstance();
+        }
         LCommon::Uninitialize();
     }
     catch (LBaseException& exception)

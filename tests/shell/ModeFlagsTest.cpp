@@ -1,3 +1,4 @@
+#include "config/EventLog.h"
 #include "lcommon/core/LException.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
@@ -106,6 +107,25 @@ TEST(ModeFlags, AnotherObjectUnderTheEventNameIsAnUnexpectedError)
         EXPECT_NE(nullptr,
                   strstr(e.GetFirstCaller()->GetLocation(), "UserInterface::InitializeGlobalModeFlags"));
     }
+}
+
+TEST(ModeFlags, EventLogExistsOnlyWithoutGui)
+{
+    ASSERT_FALSE(EventLog::HasInstance());
+    g_guiAvailable = 1;
+    UserInterface::InitializeEventLog();
+    EXPECT_FALSE(EventLog::HasInstance());
+
+    g_guiAvailable = 0;
+    UserInterface::InitializeEventLog();
+    ASSERT_TRUE(EventLog::HasInstance());
+    EXPECT_EQ(std::wstring(L"Brenwick"), std::wstring(EventLog::Instance().GetSourceName().Str()));
+    EXPECT_EQ(0u, g_guiAvailable);
+
+    // A failure to create it brings the GUI back, so that the failure can be shown.
+    EXPECT_THROW(UserInterface::InitializeEventLog(), LMessageException);
+    EXPECT_EQ(1u, g_guiAvailable);
+    EventLog::DeleteInstance();
 }
 
 } // namespace
