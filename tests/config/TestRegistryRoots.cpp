@@ -56,34 +56,6 @@ TestRegistryRoots::~TestRegistryRoots()
     RegDeleteTreeW(HKEY_CURRENT_USER, m_basePath.c_str());
 }
 
-bool TestRegistryRoots::Redirect(const std::wstring& userRootPath, const std::wstring& machineRootPath)
-{
-    HKEY user = nullptr;
-    HKEY machine = nullptr;
-    bool ok =
-        RegOpenKeyExW(HKEY_CURRENT_USER, userRootPath.c_str(), 0, KEY_ALL_ACCESS, &user) == ERROR_SUCCESS &&
-        RegOpenKeyExW(HKEY_CURRENT_USER, machineRootPath.c_str(), 0, KEY_ALL_ACCESS, &machine) ==
-            ERROR_SUCCESS &&
-        RegOverridePredefKey(HKEY_CURRENT_USER, user) == ERROR_SUCCESS &&
-        RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine) == ERROR_SUCCESS;
-    // The override keeps its own duplicate of each handle.
-    if (user)
-    {
-        RegCloseKey(user);
-    }
-    if (machine)
-    {
-        RegCloseKey(machine);
-    }
-    return ok;
-}
-
-void TestRegistryRoots::EndRedirection()
-{
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-}
-
 void TestRegistryRoots::SetRaw(HKEY root, const std::wstring& subKey, const std::wstring& name, DWORD type,
                                const void* data, DWORD size)
 {

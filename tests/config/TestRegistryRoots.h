@@ -35,8 +35,32 @@ public:
 
     // Redirects the calling process's HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE to
     // existing keys below the real HKEY_CURRENT_USER. False on failure.
-    static bool Redirect(const std::wstring& userRootPath, const std::wstring& machineRootPath);
-    static void EndRedirection();
+    static bool Redirect(const std::wstring& userRootPath, const std::wstring& machineRootPath)
+    {
+        HKEY user = nullptr;
+        HKEY machine = nullptr;
+        bool ok = RegOpenKeyExW(HKEY_CURRENT_USER, userRootPath.c_str(), 0, KEY_ALL_ACCESS, &user) ==
+                      ERROR_SUCCESS &&
+                  RegOpenKeyExW(HKEY_CURRENT_USER, machineRootPath.c_str(), 0, KEY_ALL_ACCESS, &machine) ==
+                      ERROR_SUCCESS &&
+                  RegOverridePredefKey(HKEY_CURRENT_USER, user) == ERROR_SUCCESS &&
+                  RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine) == ERROR_SUCCESS;
+        // The redirection keeps its own duplicate of each handle.
+        if (user)
+        {
+            RegCloseKey(user);
+        }
+        if (machine)
+        {
+            RegCloseKey(machine);
+        }
+        return ok;
+    }
+    static void EndRedirection()
+    {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    }
 
     // Helpers on the stand-in hives. `subKey` is relative to the root;
     // the writes create missing keys.
