@@ -102,7 +102,7 @@ LBuffer& LBuffer::Insert(unsigned int index, const void* data, unsigned int coun
 
 LBuffer& LBuffer::Append(const LBuffer& other)
 {
-    L_ASSERT(!other.IsLocked());
+    L_ASSERT_TEXT(!other.IsLocked(), "!buffer.IsLocked()");
     // Holding a reference keeps the source alive while this buffer is resized,
     // which also covers appending a buffer to itself.
     const LBuffer source(other);

@@ -15,6 +15,21 @@ const uint32_t kMaximumFormatRoom = 0x4000000u;
 
 const LWChar kEmptyText[1] = {0};
 
+// The system formatter answers a text that formats to nothing (such as "%1"
+// with an empty insert) like a failure. Such a text followed by one plain
+// character formats to exactly that character.
+bool FormatsToNothing(const LUnicodeString& format, va_list args)
+{
+    LUnicodeString probe(format);
+    probe.Append(LWChar('|'));
+    LWChar units[2];
+    va_list arguments;
+    va_copy(arguments, args);
+    const uint32_t length = LPlatform::FormatFromString(probe.Str(), units, 2, &arguments);
+    va_end(arguments);
+    return length == 1 && units[0] == LWChar('|');
+}
+
 } // namespace
 
 unsigned int LWStrLen(const LWChar* text)
@@ -238,6 +253,24 @@ LWChar* LUnicodeString::LockBuffer(unsigned int length)
 void LUnicodeString::UnlockBuffer(unsigned int length)
 {
     m_buffer.Unlock();
+    CutAt(length);
+}
+
+void LUnicodeString::UnlockBuffer()
+{
+    m_buffer.Unlock();
+    const LWChar* units = Data();
+    const unsigned int room = Length();
+    unsigned int length = 0;
+    while (length < room && units[length])
+    {
+        ++length;
+    }
+    CutAt(length);
+}
+
+void LUnicodeString::CutAt(unsigned int length)
+{
     const unsigned int room = Length();
     if (length > room)
     {
@@ -252,19 +285,6 @@ void LUnicodeString::UnlockBuffer(unsigned int length)
     LWChar* units = reinterpret_cast<LWChar*>(m_buffer.Lock());
     units[length] = 0;
     m_buffer.Unlock();
-}
-
-void LUnicodeString::UnlockBuffer()
-{
-    m_buffer.Unlock();
-    const LWChar* units = Data();
-    const unsigned int room = Length();
-    unsigned int length = 0;
-    while (length < room && units[length])
-    {
-        ++length;
-    }
-    UnlockBuffer(length);
 }
 
 bool LUnicodeString::operator==(const LWChar* text) const
@@ -353,6 +373,10 @@ LUnicodeString LUnicodeString::FormatVa(const LUnicodeString& format, va_list ar
             if (error == LPlatform::kErrorInsufficientBuffer && room < kMaximumFormatRoom)
             {
                 continue;
+            }
+            if (FormatsToNothing(format, args))
+            {
+                return LUnicodeString();
             }
             throw Exception();
         }

@@ -94,6 +94,9 @@ public:
     static LUnicodeString Format(const char* format, ...);
 
 private:
+    // Cuts the text at `length` code units (at most its length) and terminates it.
+    void CutAt(unsigned int length);
+
     LBuffer m_buffer;
 };
 

@@ -47,6 +47,8 @@ uint32_t DecodeUtf8(const unsigned char* s, int n, int* i)
     {
         if (j >= n || (s[j] & 0xC0) != 0x80)
         {
+            // A truncated sequence counts as one invalid character.
+            *i = j;
             return kReplacement;
         }
         value = (value << 6) | (s[j] & 0x3F);
@@ -336,11 +338,11 @@ void PutInteger(Output& out, const Conversion& c, uint64_t magnitude, bool negat
 {
     unsigned base = 10;
     const char* digitsOf = "0123456789abcdef";
-    if (c.type == 'x' || c.type == 'p')
+    if (c.type == 'x')
     {
         base = 16;
     }
-    else if (c.type == 'X')
+    else if (c.type == 'X' || c.type == 'p')
     {
         base = 16;
         digitsOf = "0123456789ABCDEF";
@@ -387,7 +389,7 @@ void PutInteger(Output& out, const Conversion& c, uint64_t magnitude, bool negat
         if (base == 16)
         {
             prefix[prefixLength++] = '0';
-            prefix[prefixLength++] = c.type == 'X' ? 'X' : 'x';
+            prefix[prefixLength++] = c.type == 'x' ? 'x' : 'X';
         }
         else if (base == 8 && zeros == 0)
         {
@@ -699,7 +701,13 @@ uint32_t FormatFromString(const LWChar* format, LWChar* buffer, uint32_t capacit
             continue;
         }
         ++i;
-        if (!format[i] || format[i] == '0')
+        if (!format[i])
+        {
+            // A lone % at the end.
+            LPlatform::SetLastErrorCode(LPlatform::kErrorInvalidParameter);
+            return 0;
+        }
+        if (format[i] == '0')
         {
             break;
         }
@@ -763,6 +771,14 @@ uint32_t FormatFromString(const LWChar* format, LWChar* buffer, uint32_t capacit
     for (int i = 0; format[i] && !out.Full();)
     {
         const LWChar c = format[i];
+        if (c == '\r' || c == '\n')
+        {
+            // Every line break of the text (CR LF, CR or LF) is written as CR LF.
+            i += (c == '\r' && format[i + 1] == '\n') ? 2 : 1;
+            out.Put('\r');
+            out.Put('\n');
+            continue;
+        }
         if (c != '%')
         {
             out.Put(c);
@@ -795,9 +811,6 @@ uint32_t FormatFromString(const LWChar* format, LWChar* buffer, uint32_t capacit
             break;
         case 't':
             out.Put('\t');
-            break;
-        case 'b':
-            out.Put(' ');
             break;
         default:
             out.Put(next);

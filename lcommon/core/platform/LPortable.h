@@ -13,8 +13,10 @@ namespace LPortable
 {
 
 // As LPlatform::FormatFromString (FormatMessage with FORMAT_MESSAGE_FROM_STRING).
-// Escapes: %0 ends the text, %% %. %! give the character, %n a line break
-// ("\r\n"), %r a carriage return, %t a tab, %b a blank. Conversions between
+// Escapes: %0 ends the text, %n a line break ("\r\n"), %r a carriage return,
+// %t a tab, % followed by any other character gives that character (%% %. %!);
+// a lone % at the end is malformed. Line breaks of the text itself (CR LF, CR,
+// LF) are written as CR LF. Conversions between
 // the exclamation marks: flags - + blank # 0, width, .precision, the sizes
 // h l ll w I I32 I64, and d i u o x X c C s S p (s a wide string, S a narrow
 // one); the default is s. Unreferenced argument numbers below the highest

@@ -1,0 +1,122 @@
+#include "TestSupport.h"
+
+#include "lcommon/core/LUnicodeString.h"
+#include "lcommon/core/platform/LPortable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+
+namespace
+{
+
+// The portable formatter on its own (in the Windows build this holds it
+// against FormatMessageW, which LUnicodeString::Format uses there).
+std::u16string PortableFormat(const LWChar* format, ...)
+{
+    LWChar buffer[1024];
+    va_list args;
+    va_start(args, format);
+    const uint32_t length = LPortable::FormatFromString(format, buffer, 1024, &args);
+    va_end(args);
+    if (length == 0 && LPlatform::GetLastErrorCode() != 0)
+    {
+        return u"<error " + std::u16string(1, char16_t('0' + LPlatform::GetLastErrorCode() % 10)) + u">";
+    }
+    buffer[length] = 0;
+    return U16(buffer);
+}
+
+template <class... Args> void ExpectFormat(const char16_t* expected, const LWChar* format, Args... args)
+{
+    EXPECT_EQ(expected, U16(LUnicodeString::Format(format, args...)))
+        << "format: " << U16(LUnicodeString(format)).size();
+    LPlatform::SetLastErrorCode(0);
+    EXPECT_EQ(expected, PortableFormat(format, args...)) << "portable";
+}
+
+} // namespace
+
+TEST(Format, InsertForms)
+{
+    ExpectFormat(u"7-x", LW("%1!d!-%2!s!"), 7, LW("x"));
+    ExpectFormat(u"bare", LW("%1"), LW("bare"));
+    ExpectFormat(u"4000000000", LW("%1!u!"), 4000000000u);
+    ExpectFormat(u"-5", LW("%1!d!"), -5);
+    ExpectFormat(u"BEEF", LW("%1!X!"), 0xBEEFu);
+    ExpectFormat(u"05 ABC", LW("%1!02X! %2!02X!"), 5u, 0xABCu);
+    ExpectFormat(u"C0000023 0000001F", LW("%1!08X! %2!08X!"), 0xC0000023u, 0x1Fu);
+    ExpectFormat(u"b a", LW("%2 %1"), LW("a"), LW("b"));
+    ExpectFormat(u"x and x", LW("%1!s! and %1!s!"), LW("x"));
+    ExpectFormat(u"abcdefghijk", LW("%1%2%3%4%5%6%7%8%9%10%11"), LW("a"), LW("b"), LW("c"), LW("d"), LW("e"),
+                 LW("f"), LW("g"), LW("h"), LW("i"), LW("j"), LW("k"));
+    ExpectFormat(u"11:10 1:1", LW("%11!d!:%10!u! %1!d!:%1!u!"), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10u, 11);
+    ExpectFormat(u"Unexpected result while opening process (process Id: 1234, last error: 5)",
+                 LW("Unexpected result while opening process (process Id: %1!d!, last error: %2!d!)"), 1234,
+                 5);
+    ExpectFormat(u"42   |    x|ff", LW("%1!-5d!|%2!5s!|%3!x!"), 42, LW("x"), 255u);
+    ExpectFormat(u"narrow n w c", LW("%1!S! %2!hs! %3!ls! %4!lc!"), "narrow", "n", LW("w"), LWChar('c'));
+    ExpectFormat(u"   ab|(null)", LW("%1!5.2s!|%2"), LW("abcdef"), static_cast<const LWChar*>(nullptr));
+    ExpectFormat(u"0xff +5 -0042 A   |4464", LW("%1!#x! %2!+d! %3!05d! %4!-4X!|%5!hd!"), 255u, 5, -42, 10u,
+                 70000);
+    ExpectFormat(u"1099511627776 10 010 007", LW("%1!I64u! %2!o! %3!#o! %4!.3d!"), uint64_t(1) << 40, 8u, 8u,
+                 7);
+    ExpectFormat(u"l3", LW("%123"), LW("a"), LW("b"), LW("c"), LW("d"), LW("e"), LW("f"), LW("g"), LW("h"),
+                 LW("i"), LW("j"), LW("k"), LW("l"));
+}
+
+TEST(Format, EscapesAndEnd)
+{
+    ExpectFormat(u"3%\r\n", LW("%1!d!%%%n"), 3);
+    ExpectFormat(u"100% . !", LW("100%% %. %!"));
+    ExpectFormat(u"x", LW("%1%0trailing"), LW("x"));
+    ExpectFormat(u"a\tbbczd", LW("a%tb%bc%zd"));
+    ExpectFormat(u"x", LW("x%0"));
+    // Line breaks of the text come out as CR LF.
+    ExpectFormat(u"a\r\nb\r\nc\r\nd\r\n\r\ne", LW("a\nb\r\nc\rd\n\ne"));
+}
+
+TEST(Format, EmptyResultsAndLongResults)
+{
+    EXPECT_EQ(0u, LUnicodeString::FormatVa(LUnicodeString(), nullptr).Length());
+    EXPECT_EQ(u"", U16(LUnicodeString::Format(LW("%1"), LW(""))));
+    EXPECT_EQ(u"", U16(LUnicodeString::Format(LW("%1!s!%2!s!"), LW(""), LW(""))));
+
+    // 256 units of room: longer results take one or more doublings and come back whole.
+    for (unsigned int length : {255u, 256u, 300u, 511u, 512u, 5000u})
+    {
+        const std::u16string text(length, u'q');
+        LUnicodeString insert;
+        for (char16_t c : text)
+        {
+            insert.Append(static_cast<LWChar>(c));
+        }
+        const LUnicodeString result = LUnicodeString::Format(LW("%1"), insert.Str());
+        EXPECT_EQ(length, result.Length());
+        EXPECT_EQ(text, U16(result));
+    }
+}
+
+TEST(Format, PortableFormatterBufferRules)
+{
+    LWChar buffer[8];
+    va_list none{};
+    LPlatform::SetLastErrorCode(0);
+    EXPECT_EQ(7u, LPortable::FormatFromString(LW("1234567"), buffer, 8, &none));
+    EXPECT_EQ(u"1234567", U16(buffer));
+    EXPECT_EQ(0u, LPortable::FormatFromString(LW("12345678"), buffer, 8, &none));
+    EXPECT_EQ(122u, LPlatform::GetLastErrorCode());
+    EXPECT_EQ(0u, LPortable::FormatFromString(LW("%1!"), buffer, 8, &none));
+    EXPECT_EQ(87u, LPlatform::GetLastErrorCode());
+    EXPECT_EQ(0u, LPortable::FormatFromString(LW("%1!q!"), buffer, 8, &none));
+    EXPECT_EQ(87u, LPlatform::GetLastErrorCode());
+    EXPECT_EQ(0u, LPortable::FormatFromString(LW("%1!99999999999d!"), buffer, 8, &none));
+    EXPECT_EQ(87u, LPlatform::GetLastErrorCode());
+}
+
+TEST(Format, MalformedFormatThrows)
+{
+    EXPECT_THROW(LUnicodeString::Format(LW("%1!d"), 5), LUnicodeString::Exception);
+    EXPECT_THROW(LUnicodeString::Format(LW("tail %")), LUnicodeString::Exception);
+}
