@@ -343,7 +343,8 @@ Bytes WrapInImage(const Bytes& overlay)
 {
     // DOS header with the PE pointer at 0x3C, PE signature, file header (one section, 32-bit
     // optional header of 224 bytes), one section of 0x200 raw bytes at file offset 0x200.
-    Bytes image(0x400, 0);
+    const std::size_t imageSize = 0x400;
+    Bytes image(imageSize + overlay.size(), 0);
     image[0] = 'M';
     image[1] = 'Z';
     WriteU32(image.data() + 0x3C, 0x40);
@@ -361,7 +362,7 @@ Bytes WrapInImage(const Bytes& overlay)
     WriteU32(image.data() + section + 12, 0x1000); // virtual address
     WriteU32(image.data() + section + 16, 0x200);  // raw size
     WriteU32(image.data() + section + 20, 0x200);  // raw pointer
-    image.insert(image.end(), overlay.begin(), overlay.end());
+    std::copy(overlay.begin(), overlay.end(), image.begin() + static_cast<std::ptrdiff_t>(imageSize));
     return image;
 }
 
