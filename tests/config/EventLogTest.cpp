@@ -13,7 +13,7 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
