@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -199,4 +201,28 @@ TEST(Buffer, AssignAndEquality)
     EXPECT_FALSE(Make("abc") == Make("abd"));
     EXPECT_FALSE(Make("abc") == Make("ab"));
     EXPECT_TRUE(LBuffer() == LBuffer());
+}
+
+TEST(Buffer, CopiesMayLiveOnDifferentThreads)
+{
+    const LBuffer shared = Make("shared block");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&shared]
+            {
+                for (int i = 0; i < 20000; ++i)
+                {
+                    LBuffer copy(shared);
+                    LBuffer another(copy);
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(1u, shared.GetRefCount());
+    EXPECT_EQ("shared block", Bytes(shared));
 }

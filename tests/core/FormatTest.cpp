@@ -120,3 +120,57 @@ TEST(Format, MalformedFormatThrows)
     EXPECT_THROW(LUnicodeString::Format(LW("%1!d"), 5), LUnicodeString::Exception);
     EXPECT_THROW(LUnicodeString::Format(LW("tail %")), LUnicodeString::Exception);
 }
+
+namespace
+{
+
+uint32_t PortableFormatInto(LWChar* buffer, uint32_t capacity, const LWChar* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const uint32_t length = LPortable::FormatFromString(format, buffer, capacity, &args);
+    va_end(args);
+    return length;
+}
+
+} // namespace
+
+// Random formats over the insert grammar's alphabet must never write outside
+// the buffer or read arguments that were not passed (the highest number that
+// can occur is %11, and eleven arguments are passed).
+TEST(Format, PortableFormatterSurvivesArbitraryFormats)
+{
+    // Tokens rather than characters: the only digits that can follow a % are 1 and 0.
+    static const char* const tokens[] = {"%", "%", "!", "!", "1", "1",   "0", "d", "s", "S", "x", "X",  "u",
+                                         "-", ".", "#", "h", "l", "I64", "w", "n", "r", "t", "a", "\r", "\n"};
+    const LWChar* const text = LW("insert");
+    uint32_t seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 20000; ++round)
+    {
+        LWChar format[48];
+        unsigned int length = 0;
+        for (unsigned int count = next() % 15; count > 0; --count)
+        {
+            for (const char* token = tokens[next() % (sizeof(tokens) / sizeof(tokens[0]))]; *token; ++token)
+            {
+                format[length++] = static_cast<LWChar>(*token);
+            }
+        }
+        format[length] = 0;
+        LWChar buffer[17];
+        buffer[16] = LWChar('#');
+        const uint32_t written = PortableFormatInto(buffer, 16, format, text, text, text, text, text, text,
+                                                    text, text, text, text, text);
+        ASSERT_LT(written, 16u);
+        if (written)
+        {
+            ASSERT_EQ(LWChar(0), buffer[written]);
+        }
+        ASSERT_EQ(LWChar('#'), buffer[16]);
+    }
+}
