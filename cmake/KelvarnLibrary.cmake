@@ -23,6 +23,11 @@ function(kelvarn_glob_library name)
             target_link_libraries(${name} ${scope} ${dep})
         endif()
     endforeach()
+    if(KELVARN_WINDOWS)
+        # These libraries are part of kelvarn.exe: the exported functions they
+        # declare are defined, not imported.
+        target_compile_definitions(${name} ${scope} KELVARN_BUILDING_EXE)
+    endif()
     if(KELVARN_WINDOWS AND ARG_WIN_LIBS)
         target_link_libraries(${name} ${scope} ${ARG_WIN_LIBS})
     endif()
