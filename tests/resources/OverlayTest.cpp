@@ -8,6 +8,8 @@
 #include <functional>
 
 #ifdef _WIN32
+#include "lcommon/system/LFileMapping.h"
+
 #include <windows.h>
 #endif
 
@@ -383,7 +385,11 @@ TEST(OverlayManager, CreatesContentLazilyAndRetriesAfterFailure)
     EXPECT_FALSE(manager.HasContent());
 
     // The file does not exist yet: the mapping's error comes through and nothing is kept.
+#ifdef _WIN32
+    EXPECT_THROW(manager.GetOverlay(Wide(u"Data")), LFileMapping::Exception);
+#else
     EXPECT_THROW(manager.GetOverlay(Wide(u"Data")), LBaseException);
+#endif
     EXPECT_FALSE(manager.HasContent());
 
     // A damaged overlay: a format error, still nothing kept.

@@ -234,6 +234,12 @@ int Append(const Arguments& arguments)
         return Fail(temporary + ": cannot be written");
     }
     std::error_code code;
+    // The replaced file keeps its permissions (the executable bit, on the build machine).
+    const auto permissions = std::filesystem::status(std::filesystem::u8path(exe), code).permissions();
+    if (!code)
+    {
+        std::filesystem::permissions(std::filesystem::u8path(temporary), permissions, code);
+    }
     std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(output), code);
     if (code)
     {
