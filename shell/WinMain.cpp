@@ -14,8 +14,6 @@
 
 #include <shellapi.h>
 
-#include <cstring>
-
 namespace
 {
 
@@ -25,50 +23,13 @@ const char kUnsupportedSystemText[] =
     "Your operating system does not meet system requirements of the product.";
 const char kUnsupportedSystemCaption[] = "Fatal Error (3.12.4407.052, 09.11.19)";
 
-// Shows an exception that reached the entry point.
-// UNHANDLED-EXCEPTION REPORT: replaced by the application object's report (message box, or an
-// error record of the event log without GUI) when that exists.
-void ReportUnhandledException(const LBaseException& exception)
-{
-    LUnicodeString text(LGetRunTimeClassNameOf(exception));
-    const LUnicodeStringException* withMessage = dynamic_cast<const LUnicodeStringException*>(&exception);
-    if (withMessage != nullptr)
-    {
-        text = text + LW("\r\n") + withMessage->GetMessageText();
-    }
-    const LMessageException* withNarrowMessage = dynamic_cast<const LMessageException*>(&exception);
-    if (withNarrowMessage != nullptr)
-    {
-        text = text + LW("\r\n") + LUnicodeString(withNarrowMessage->GetMessageText());
-    }
-    const char* location = exception.GetLocation();
-    if (location != nullptr && strlen(location) < 256)
-    {
-        text = text + LW("\r\n") + LUnicodeString(location) +
-               LUnicodeString::Format(LW(" (%1!u!)"), exception.GetLine());
-    }
-    wchar_t trail[4096];
-    if (FormatCalledFrom(exception, trail, sizeof(trail) / sizeof(trail[0])))
-    {
-        text = text + trail;
-    }
-    if (g_guiAvailable == 0)
-    {
-        if (EventLog::HasInstance())
-        {
-            EventLog::Instance().LogError(text.Str());
-        }
-        return;
-    }
-    MessageBoxW(nullptr, text.Str(), L"Kelvarn (3.12.4407.052, 09.11.19)", MB_OK | MB_ICONERROR);
-}
-
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     unsigned int exitCode = kFailureExitCode;
     wchar_t** argv = nullptr;
+    bool instanceCreated = false;
     bool runReturned = false;
 
     try
@@ -97,15 +58,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         UserInterface::InitializeGlobalModeFlags(static_cast<unsigned int>(argc), arguments);
         UserInterface::InitializeEventLog();
 
-        // APPLICATION OBJECT: UserInterface::CreateInstance() goes here (remember that the instance
-        // exists), then exitCode = UserInterface::Instance().Run(argc, arguments). Until then every
-        // command line that got this far ends with 0.
-        exitCode = 0;
+        UserInterface::CreateInstance();
+        instanceCreated = true;
+        exitCode = UserInterface::Instance().Run(static_cast<unsigned int>(argc), arguments);
         runReturned = true;
     }
     catch (LBaseException& exception)
     {
-        ReportUnhandledException(exception);
+        UserInterface::DisplayExceptionMessage(exception);
     }
 
     try
@@ -115,7 +75,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             LocalFree(argv);
             argv = nullptr;
         }
-        // APPLICATION OBJECT: UserInterface::DeleteInstance() when the instance was created.
+        if (instanceCreated)
+        {
+            instanceCreated = false;
+            UserInterface::DeleteInstance();
+        }
         if (EventLog::HasInstance())
         {
             EventLog::DeleteInstance();
@@ -126,7 +90,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     {
         if (runReturned)
         {
-            ReportUnhandledException(exception);
+            UserInterface::DisplayExceptionMessage(exception);
         }
     }
     return static_cast<int>(exitCode);

@@ -1,0 +1,147 @@
+// The report of an exception that reached a top-level handler: a message box
+// with GUI, an error record without.
+
+#include "lcommon/core/LException.h"
+#include "shell/ModeFlags.h"
+#include "shell/UserInterface.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+const wchar_t kCaption[] = L"Fatal Error (3.12.4407.052, 09.11.19)";
+const wchar_t kUndefined[] = L"<undefined>";
+
+const wchar_t kHeaderStart[] = L"Unhandled exception in the User Interface Application (thread ";
+const wchar_t kHeaderEnd[] = L").";
+const wchar_t kHostTerminated[] = L" Host Library process has unexpectedly terminated.";
+const wchar_t kBody[] =
+    L"\r\n\r\nTry restarting the application. If the problem persists, contact the product "
+    L"customer support.\r\n\r\nDetailed error information:\r\nType: ";
+
+// Location texts this long or longer, and messages of this length or longer, are
+// not shown.
+const size_t kLocationLimit = 256;
+const unsigned int kMessageLimit = 1024;
+// The report itself, with its terminator; the caller trail follows it.
+const unsigned int kReportCapacity = 8192;
+const unsigned int kCalledFromCapacity = 4096;
+
+enum class ReportKind
+{
+    kErrorCode, // text A
+    kMessage,   // text B
+    kHostEnded  // text C
+};
+
+} // namespace
+
+LUnicodeString UserInterface::FormatExceptionReport(const LBaseException& e, unsigned int threadId)
+{
+    const LUnicodeString type(LGetRunTimeClassNameOf(e));
+
+    LUnicodeString location(kUndefined);
+    LUnicodeString line(kUndefined);
+    if (e.GetLocation() != nullptr && std::strlen(e.GetLocation()) < kLocationLimit)
+    {
+        location = LUnicodeString(e.GetLocation());
+        line = std::to_wstring(static_cast<int>(e.GetLine())).c_str();
+    }
+
+    ReportKind kind = ReportKind::kMessage;
+    int code = 0;
+    LUnicodeString message(kUndefined);
+    if (const LCommon::System::WindowsErrorException* windowsError =
+            dynamic_cast<const LCommon::System::WindowsErrorException*>(&e))
+    {
+        kind = ReportKind::kErrorCode;
+        code = static_cast<int>(windowsError->GetWindowsErrorCode());
+    }
+    else if (const LUint32Exception* value = dynamic_cast<const LUint32Exception*>(&e))
+    {
+        kind = ReportKind::kErrorCode;
+        code = static_cast<int>(value->GetValue());
+    }
+    else if (const RemoteControl::Transceiver::PartnerProcessShutdownException* hostEnded =
+                 dynamic_cast<const RemoteControl::Transceiver::PartnerProcessShutdownException*>(&e))
+    {
+        kind = ReportKind::kHostEnded;
+        if (hostEnded->GetMessageText().Length() < kMessageLimit)
+        {
+            message = hostEnded->GetMessageText();
+        }
+    }
+    else if (const LMessageException* narrow = dynamic_cast<const LMessageException*>(&e))
+    {
+        if (std::strlen(narrow->GetMessageText()) < kMessageLimit)
+        {
+            message = LUnicodeString(narrow->GetMessageText());
+        }
+    }
+    else if (const LUnicodeStringException* wide = dynamic_cast<const LUnicodeStringException*>(&e))
+    {
+        if (wide->GetMessageText().Length() < kMessageLimit)
+        {
+            message = wide->GetMessageText();
+        }
+    }
+
+    LUnicodeString text(kHeaderStart);
+    text += std::to_wstring(threadId).c_str();
+    text += kHeaderEnd;
+    if (kind == ReportKind::kHostEnded)
+    {
+        text += kHostTerminated;
+    }
+    text += kBody;
+    text += type;
+    text += L"\r\nLocation: ";
+    text += location;
+    text += L"\r\nLine: ";
+    text += line;
+    if (kind == ReportKind::kErrorCode)
+    {
+        text += L"\r\nError Code: ";
+        text += std::to_wstring(code).c_str();
+    }
+    else
+    {
+        text += L"\r\nMessage: ";
+        text += message;
+    }
+    if (text.Length() > kReportCapacity - 1)
+    {
+        text = text.Mid(0, kReportCapacity - 1);
+    }
+
+    wchar_t calledFrom[kCalledFromCapacity];
+    if (FormatCalledFrom(e, calledFrom, kCalledFromCapacity))
+    {
+        text += calledFrom;
+    }
+    return text;
+}
+
+void UserInterface::DisplayExceptionMessage(const LBaseException& e)
+{
+    LUnicodeString text;
+    try
+    {
+        text = FormatExceptionReport(e, GetCurrentThreadId());
+    }
+    catch (...)
+    {
+        // Out of memory while composing: the bare header still tells what happened.
+        text = L"Unhandled exception in the User Interface Application.";
+    }
+    if (g_guiAvailable != 0)
+    {
+        MessageBoxW(nullptr, text.Str(), kCaption, MB_ICONEXCLAMATION);
+    }
+    else
+    {
+        LogError(text);
+    }
+}

@@ -1,0 +1,417 @@
+// The application object: construction in its fixed order, the accessors, the
+// language switch, the logging forwards and the helper program.
+
+#include "shell/UserInterface.h"
+
+#include "config/EventLog.h"
+#include "config/SystemManager.h"
+#include "gui/DefaultGui.h"
+#include "gui/DefaultLogic.h"
+#include "lcommon/system/File.h"
+#include "lcommon/system/SystemManager.h"
+#include "lcommon/system/UApi.h"
+#if __has_include("remotecontrol/RequestProcessorForUserInterface.h")
+#include "remotecontrol/RequestProcessorForUserInterface.h"
+#define KELVARN_REQUEST_PROCESSOR_READY 1
+#endif
+#include "shell/HelperLaunch.h"
+#include "shell/ModeFlags.h"
+
+UserInterface* UserInterface::g_instance = nullptr;
+
+namespace
+{
+
+const wchar_t kRichEditModuleName[] = L"Riched20.dll";
+const wchar_t kPluginFileName[] = L"tavix.gui";
+const wchar_t kCoreModuleFileName[] = L"yrdalume.x64";
+const wchar_t kStringBlockFileName[] = L"tavix.msg";
+const wchar_t kOverlayStringBlockName[] = L"Strings.msg";
+const wchar_t kLanguageSettingName[] = L"Protection.Gui.LanguageId";
+const unsigned int kOverlayDefaultLanguage = 0x409;
+
+// What the default-language choice asks of the process.
+struct LanguageEnvironment
+{
+    static bool IsGuiAvailable() { return g_guiAvailable != 0; }
+    static unsigned int GetUserDefaultLanguage() { return GetUserDefaultLangID(); }
+    static unsigned int GetSystemDefaultLanguage() { return GetSystemDefaultLangID(); }
+};
+
+// Loads a library of the system from the system directory only, so that a file
+// of the same name beside the executable or in the current directory is never
+// taken instead. Systems that do not know the search flag get the full path.
+HMODULE LoadSystemLibrary(const wchar_t* name)
+{
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER)
+    {
+        wchar_t directory[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
+        if (length > 0 && length < MAX_PATH)
+        {
+            LUnicodeString path = LCommon::System::File::MakeDirectoryPath(LUnicodeString(directory)) + name;
+            module = LoadLibraryW(path.Str());
+        }
+    }
+    return module;
+}
+
+bool FileExists(const LUnicodeString& path)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(path.Str(), &data);
+    if (h == INVALID_HANDLE_VALUE)
+    {
+        return false;
+    }
+    L_ASSERT_TEXT(FindClose(h), "FindClose( h )");
+    return true;
+}
+
+LUnicodeString LanguageNameFromBlocks(unsigned int language, void* context)
+{
+    return static_cast<MultilanguageStringBlockReader*>(context)->GetLanguageName(language);
+}
+
+// Shown when the shell ran the helper without creating a process.
+void ShowHelperNotice(void* context)
+{
+    if (g_guiAvailable != 0)
+    {
+        static_cast<UserInterface*>(context)->GetGui().ShowReportWindow(0x32B6u, 1u);
+    }
+}
+
+} // namespace
+
+// ---- Singleton -------------------------------------------------------------------
+
+void UserInterface::CreateInstance()
+{
+    L_ASSERT_TEXT(!g_instance, "!g_instance");
+    g_instance = new UserInterface();
+}
+
+void UserInterface::DeleteInstance()
+{
+    L_ASSERT_TEXT(g_instance, "g_instance");
+    UserInterface* instance = g_instance;
+    g_instance = nullptr;
+    delete instance;
+}
+
+UserInterface& UserInterface::Instance()
+{
+    L_ASSERT_TEXT(g_instance, "g_instance");
+    return *g_instance;
+}
+
+bool UserInterface::HasInstance()
+{
+    return g_instance != nullptr;
+}
+
+// ---- Construction and destruction --------------------------------------------------
+
+UserInterface::UserInterface()
+    : m_currentLanguage(0), m_richEditModule(nullptr), m_pluginModule(nullptr), m_gui(nullptr),
+      m_logic(nullptr), m_createObjects(nullptr),
+      m_deleteObjects(nullptr){L_TRY{try {m_richEditModule = LoadSystemLibrary(kRichEditModuleName);
+if (m_richEditModule == nullptr)
+{
+    throw LUnicodeStringException(
+        LUnicodeString::Format(LW("Unable to load module %1!s!"), kRichEditModuleName), __PRETTY_FUNCTION__,
+        __LINE__);
+}
+
+const LUnicodeString programDirectory = LCommon::System::File::MakeDirectoryPath(
+    LCommon::System::File::GetDirectory(LCommon::System::Manager::Instance().GetProgramModulePathName()));
+LoadGui(programDirectory);
+m_logic->SetGui(m_gui);
+m_gui->SetLogic(m_logic);
+
+m_modulePathName = SystemManager::GetModulePathName(nullptr);
+
+m_coreModulePathName = programDirectory + kCoreModuleFileName;
+try
+{
+    m_coreModulePathName = LCommon::System::File::ResolveSubstDriveInFullPath(m_coreModulePathName);
+}
+catch (LCommon::System::File::AccessDeniedException&)
+{
+    // The unresolved path still names the file.
+}
+m_helperDirectory =
+    LCommon::System::File::MakeDirectoryPath(LCommon::System::File::GetDirectory(m_coreModulePathName));
+
+m_overlayManager.Initialize(m_modulePathName, SystemManager::GetNativePlatformId(), kOverlayDefaultLanguage);
+m_settings.InitializeSettingsWith([this](unsigned int id) { return LoadString(id); });
+
+LoadStringBlocks();
+m_stringBlocks.SelectDefaultLanguage<LanguageEnvironment>(m_settings);
+SetLanguage(m_stringBlocks.GetDefaultLanguage());
+PassLanguageList();
+
+if (g_partnerMode)
+{
+    m_transceiver =
+        RemoteControl::Transceiver::CreateSecondaryTransceiverAndWaitForConnection(g_hostProcessId);
+#ifdef KELVARN_REQUEST_PROCESSOR_READY
+    m_transceiver->SetRequestProcessor(RemoteControl::RequestProcessorForUserInterface::ProcessRequest);
+#endif
+}
+}
+catch (...)
+{
+    ReleaseGui();
+    if (m_richEditModule != nullptr)
+    {
+        FreeLibrary(m_richEditModule);
+        m_richEditModule = nullptr;
+    }
+    throw;
+}
+}
+L_CATCH_ADD_CALLER()
+}
+
+UserInterface::~UserInterface()
+{
+    L_TRY
+    {
+        try
+        {
+            ReleaseGui();
+        }
+        catch (...)
+        {
+            if (m_richEditModule != nullptr)
+            {
+                FreeLibrary(m_richEditModule);
+                m_richEditModule = nullptr;
+            }
+            throw;
+        }
+        if (m_richEditModule != nullptr)
+        {
+            FreeLibrary(m_richEditModule);
+            m_richEditModule = nullptr;
+        }
+        // The strings, the string blocks, the overlay reader, the transceiver (the last
+        // reference closes the pipe) and the settings go in the reverse order of their
+        // declaration.
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+void UserInterface::LoadGui(const LUnicodeString& programDirectory)
+{
+    const LUnicodeString path = programDirectory + kPluginFileName;
+    m_pluginModule = LoadLibraryU(path.Str());
+    if (m_pluginModule != nullptr)
+    {
+        m_createObjects = reinterpret_cast<CreateObjectsFunction>(
+            reinterpret_cast<void*>(GetProcAddress(m_pluginModule, "PSU_CreateObjects")));
+        m_deleteObjects = reinterpret_cast<DeleteObjectsFunction>(
+            reinterpret_cast<void*>(GetProcAddress(m_pluginModule, "PSU_DeleteObjects")));
+        if (m_createObjects == nullptr || m_deleteObjects == nullptr)
+        {
+            throw LUnicodeStringException(
+                LUnicodeString::Format(LW("Unable to locate required exports in module %1!s!"), path.Str()),
+                __PRETTY_FUNCTION__, __LINE__);
+        }
+        m_createObjects(&m_logic, &m_gui);
+        if (m_logic == nullptr || m_gui == nullptr)
+        {
+            throw LUnicodeStringException(
+                LUnicodeString::Format(LW("Module %1!s! did not create its objects"), path.Str()),
+                __PRETTY_FUNCTION__, __LINE__);
+        }
+        return;
+    }
+
+    const DWORD error = GetLastError();
+    if (FileExists(path) && error != ERROR_MOD_NOT_FOUND)
+    {
+        throw LUnicodeStringException(
+            LUnicodeString::Format(LW("Unable to load module %1!s!, error code %2!d!"), path.Str(),
+                                   static_cast<int>(error)),
+            __PRETTY_FUNCTION__, __LINE__);
+    }
+    m_logic = new DefaultLogic();
+    m_gui = new DefaultGui();
+}
+
+void UserInterface::ReleaseGui()
+{
+    ILogic* logic = m_logic;
+    IGui* gui = m_gui;
+    m_logic = nullptr;
+    m_gui = nullptr;
+    if (m_pluginModule != nullptr)
+    {
+        HMODULE module = m_pluginModule;
+        DeleteObjectsFunction deleteObjects = m_deleteObjects;
+        m_pluginModule = nullptr;
+        m_createObjects = nullptr;
+        m_deleteObjects = nullptr;
+        try
+        {
+            if (deleteObjects != nullptr && (logic != nullptr || gui != nullptr))
+            {
+                deleteObjects(logic, gui);
+            }
+        }
+        catch (...)
+        {
+            FreeLibrary(module);
+            throw;
+        }
+        FreeLibrary(module);
+        return;
+    }
+    delete static_cast<DefaultLogic*>(logic);
+    // Its destructor ends the GUI thread before the object's storage is freed.
+    delete static_cast<DefaultGui*>(gui);
+}
+
+void UserInterface::LoadStringBlocks()
+{
+    try
+    {
+        const LUnicodeString path =
+            LCommon::System::File::MakeDirectoryPath(LCommon::System::File::GetDirectory(m_modulePathName)) +
+            kStringBlockFileName;
+        m_stringBlocks.AddBlock(SystemManager::ReadEntireFile(path));
+    }
+    catch (LBaseException&)
+    {
+        // A missing, unreadable or damaged file: the overlay's block serves.
+        m_stringBlocks.AddBlock(m_overlayManager.GetOverlay(LUnicodeString(kOverlayStringBlockName)));
+    }
+}
+
+void UserInterface::BuildLanguageList(const LArray<unsigned int, unsigned int&, 16>& languages,
+                                      unsigned int currentLanguage, LanguageNameFunction names, void* context,
+                                      LanguageList& list, unsigned int& selected)
+{
+    selected = 0;
+    for (unsigned int i = 0; i < languages.GetCount(); ++i)
+    {
+        const unsigned int language = languages[i];
+        if (language == currentLanguage)
+        {
+            selected = list.GetCount();
+        }
+        else if (language == kNoGuiLanguage)
+        {
+            continue;
+        }
+        LanguageListEntry entry;
+        entry.m_name = names(language, context);
+        entry.m_languageId = language;
+        list.Add(entry);
+    }
+}
+
+void UserInterface::PassLanguageList()
+{
+    LArray<unsigned int, unsigned int&, 16> languages;
+    m_stringBlocks.GetLanguageSet(languages);
+    LanguageList list;
+    unsigned int selected = 0;
+    BuildLanguageList(languages, m_currentLanguage, LanguageNameFromBlocks, &m_stringBlocks, list, selected);
+
+    LClassArray<IGui::LanguageInformation> information;
+    for (unsigned int i = 0; i < list.GetCount(); ++i)
+    {
+        IGui::LanguageInformation entry;
+        entry.m_name = list[i].m_name.Str();
+        entry.m_languageId = list[i].m_languageId;
+        information.Add(entry);
+    }
+    m_gui->SetLanguageInformation(information.GetCount() ? &information[0] : nullptr, information.GetCount(),
+                                  selected);
+}
+
+// ---- Accessors -----------------------------------------------------------------------
+
+IGui& UserInterface::GetGui()
+{
+    L_ASSERT_TEXT(m_gui != nullptr, "m_gui != NULL");
+    return *m_gui;
+}
+
+ILogic& UserInterface::GetLogic()
+{
+    L_ASSERT_TEXT(m_logic != nullptr, "m_logic != NULL");
+    return *m_logic;
+}
+
+LUnicodeString UserInterface::LoadString(unsigned int id) const
+{
+    return m_stringBlocks.LoadStringW(m_currentLanguage, id);
+}
+
+unsigned int UserInterface::GetHostProcessId() const
+{
+    return g_hostProcessId;
+}
+
+void UserInterface::SetLanguage(unsigned int language)
+{
+    L_TRY
+    {
+        m_currentLanguage = language;
+        m_overlayManager.SetLanguage(language);
+        m_settings.InitializeSettingsWith([this](unsigned int id) { return LoadString(id); });
+        m_settings.SetInteger(LUnicodeString(kLanguageSettingName), language);
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+// ---- Logging -------------------------------------------------------------------------
+
+void UserInterface::LogError(const LUnicodeString& text)
+{
+    if (EventLog::HasInstance())
+    {
+        EventLog::Instance().LogError(text.Str());
+    }
+}
+
+void UserInterface::LogInformation(const LUnicodeString& text)
+{
+    if (EventLog::HasInstance())
+    {
+        EventLog::Instance().LogInformation(text.Str());
+    }
+}
+
+void UserInterface::LogWarning(const LUnicodeString& text)
+{
+    if (EventLog::HasInstance())
+    {
+        EventLog::Instance().LogWarning(text.Str());
+    }
+}
+
+// ---- The helper program ----------------------------------------------------------------
+
+unsigned int UserInterface::RunHelper(LUnicodeString parameters, unsigned int cancelAllowed)
+{
+    return RunHelperInternal(LUnicodeString(), parameters, cancelAllowed, 0);
+}
+
+unsigned int UserInterface::RunHelperInternal(LUnicodeString application, LUnicodeString parameters,
+                                              unsigned int cancelAllowed, unsigned int)
+{
+    // The caller record of this function is added by RunHelperProgram.
+    if (application.IsEmpty())
+    {
+        application = m_coreModulePathName;
+    }
+    return RunHelperProgram(application, parameters, m_helperDirectory, cancelAllowed, ShowHelperNotice,
+                            this);
+}
