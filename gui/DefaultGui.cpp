@@ -1,0 +1,555 @@
+// The GUI library is part of kelvarn.exe, which defines the exported functions.
+#ifndef KELVARN_BUILDING_EXE
+#define KELVARN_BUILDING_EXE
+#endif
+
+#include "gui/DefaultGui.h"
+
+#include "lcommon/core/LException.h"
+#include "lcommon/core/LLocker.h"
+#include "lcommon/system/SystemManager.h"
+#include "lcommon/system/UApi.h"
+#include "shell/sdk/Exports.h"
+
+#include <objidl.h>
+// objidl.h must come first.
+#include <gdiplus.h>
+
+namespace
+{
+
+const unsigned int kFailureExitCode = 0xC0000001u;
+
+// A wait that did not end as it must: "Error code is <GetLastError()>".
+[[noreturn]] void ThrowWaitFailure(const char* location, unsigned int line)
+{
+    const DWORD error = GetLastError();
+    L_DEBUG_BREAK_IF_ATTACHED();
+    throw LUnicodeStringException(LUnicodeString::Format(LW("Error code is %1!d!"), static_cast<int>(error)),
+                                  location, line);
+}
+
+} // namespace
+
+// The GUI thread: runs MainThreadProcedure. An exception that escapes it is
+// shown with the unhandled-exception report, and the process ends: without its
+// GUI thread nothing could show a window or answer a waiting caller.
+class DefaultGui::GuiThread : public LThread
+{
+public:
+    explicit GuiThread(DefaultGui& gui) : m_gui(gui) {}
+
+protected:
+    unsigned int OnRun() override
+    {
+        try
+        {
+            return m_gui.MainThreadProcedure();
+        }
+        catch (LBaseException& e)
+        {
+            Report(e);
+        }
+        catch (...)
+        {
+            Report(
+                LMessageException("Unexpected exception on the GUI thread", __PRETTY_FUNCTION__, __LINE__));
+        }
+        TerminateProcess(GetCurrentProcess(), kFailureExitCode);
+        return kFailureExitCode;
+    }
+
+private:
+    static void Report(const LBaseException& e)
+    {
+        try
+        {
+            PSE_DisplayExceptionMessage(e);
+        }
+        catch (...)
+        {
+            // The process ends anyway.
+        }
+    }
+
+    DefaultGui& m_gui;
+};
+
+DefaultGui::DefaultGui()
+    : m_guiThreadId(0), m_requestHead(nullptr), m_requestTail(nullptr), m_minimized(0), m_windowCenterX(0),
+      m_windowCenterY(0), m_logic(nullptr), m_reportFile(LW("txt")), m_currentLanguage(0), m_windowShown(0),
+      m_helpFile(LW("htm")), m_formsModule(nullptr),
+      m_gdiplusToken(0){L_TRY{// Version 1, no debug callback, GDI+'s background thread and the
+                              // external codecs allowed.
+                              Gdiplus::GdiplusStartupInput input;
+if (Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) != Gdiplus::Ok)
+{
+    m_gdiplusToken = 0;
+    throw LMessageException("Unable to initialize GDI+ library", __PRETTY_FUNCTION__, __LINE__);
+}
+try
+{
+    m_stopEvent = LSyncronizationEvent::Create();
+    m_requestEvent = LSyncronizationEvent::Create();
+    m_requestMutex = LMutex::Create();
+    m_pageMutex = LMutex::Create();
+    m_currentPage.Reset(nullptr, m_pageMutex->GetHandle());
+
+    LPtrRef<LThread> thread(new GuiThread(*this));
+    thread->Start();
+    m_thread = thread;
+    m_guiThreadId = m_thread->GetThreadId();
+
+    LoadFormsModule();
+}
+catch (...)
+{
+    ReleaseResources();
+    throw;
+}
+}
+L_CATCH_ADD_CALLER()
+}
+
+DefaultGui::~DefaultGui()
+{
+    L_TRY
+    {
+        // The current page's dialog is destroyed while the GUI thread still runs.
+        try
+        {
+            HidePage();
+        }
+        catch (...)
+        {
+            ReleaseResources();
+            throw;
+        }
+        ReleaseResources();
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+void DefaultGui::ReleaseResources()
+{
+    if (m_thread.Valid())
+    {
+        m_stopEvent->Set();
+        m_thread->Wait(INFINITE, 0);
+        m_thread.Reset();
+    }
+    // No page may outlive its mutex; with the GUI thread gone nothing copies them any more.
+    ClearPreservedPages();
+    if (m_pageMutex.Valid())
+    {
+        m_currentPage.Reset(nullptr, m_pageMutex->GetHandle());
+    }
+    if (m_formsModule)
+    {
+        FreeLibrary(m_formsModule);
+        m_formsModule = nullptr;
+    }
+    if (m_gdiplusToken)
+    {
+        Gdiplus::GdiplusShutdown(m_gdiplusToken);
+        m_gdiplusToken = 0;
+    }
+}
+
+void DefaultGui::LoadFormsModule()
+{
+    const LUnicodeString path = MakeFormsModulePath(LCommon::System::GetModulePathName(nullptr));
+    if (path.IsEmpty())
+    {
+        return;
+    }
+    // A missing file is no error: the dialog templates then come from the executable.
+    m_formsModule = LoadLibraryU(path.Str());
+}
+
+LUnicodeString DefaultGui::MakeFormsModulePath(const LUnicodeString& executablePath)
+{
+    const LWChar* text = executablePath.Str();
+    for (unsigned int i = executablePath.Length(); i-- > 1;)
+    {
+        if (text[i] == LW('\\'))
+        {
+            break;
+        }
+        if (text[i] == LW('.'))
+        {
+            return executablePath.Mid(0, i) + LW(".forms");
+        }
+    }
+    return LUnicodeString();
+}
+
+HINSTANCE DefaultGui::GetResourceModule() const
+{
+    return m_formsModule ? m_formsModule : GetModuleHandleU(nullptr);
+}
+
+// ---- IGui ----------------------------------------------------------------------
+
+void DefaultGui::SetLogic(ILogic* logic)
+{
+    L_ASSERT_TEXT(logic != nullptr, "m_logic != NULL");
+    m_logic = logic;
+}
+
+int DefaultGui::IsWindowShown()
+{
+    return m_windowShown;
+}
+
+void DefaultGui::SetLanguageInformation(const LanguageInformation* languages, unsigned int count,
+                                        unsigned int selected)
+{
+    L_ASSERT(count == 0 || languages != nullptr);
+    L_ASSERT(count == 0 || selected < count);
+    LanguageList list;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        LanguageEntry entry;
+        if (languages[i].m_name)
+        {
+            entry.m_name = LUnicodeString(languages[i].m_name);
+        }
+        entry.m_languageId = languages[i].m_languageId;
+        list.Add(entry);
+    }
+    m_languages = list;
+    m_currentLanguage = selected;
+}
+
+// The window kinds are not part of this build: the operations that need one
+// report that instead of showing nothing.
+
+void DefaultGui::ThrowNotAvailable(const char* what, const char* location, unsigned int line)
+{
+    throw LUnicodeStringException(LUnicodeString(what) + LW(" is not available in this build"), location,
+                                  line);
+}
+
+bool DefaultGui::IsProgressBarWindowShown()
+{
+    // No page of this build is a progress-bar window.
+    return false;
+}
+
+void DefaultGui::ShowProgressBarWindow(unsigned int, unsigned int)
+{
+    ThrowNotAvailable("The progress-bar window", __PRETTY_FUNCTION__, __LINE__);
+}
+
+void DefaultGui::FillProgressBarWindow(unsigned int)
+{
+    L_ASSERT_TEXT(GetCurrentPage().Valid(), "m_currentPage.Valid()");
+    ThrowNotAvailable("The progress-bar window", __PRETTY_FUNCTION__, __LINE__);
+}
+
+void DefaultGui::AnimateProgressBarWindow(unsigned int)
+{
+    L_ASSERT_TEXT(GetCurrentPage().Valid(), "m_currentPage.Valid()");
+    ThrowNotAvailable("The progress-bar window", __PRETTY_FUNCTION__, __LINE__);
+}
+
+unsigned int DefaultGui::ShowStartupWindow(unsigned int, unsigned int, unsigned int)
+{
+    ThrowNotAvailable("The option window", __PRETTY_FUNCTION__, __LINE__);
+}
+
+void DefaultGui::ShowReportWindow(const wchar_t*, unsigned int, unsigned int)
+{
+    ThrowNotAvailable("The message window", __PRETTY_FUNCTION__, __LINE__);
+}
+
+void DefaultGui::ShowReportWindow(unsigned int, unsigned int, unsigned int)
+{
+    ThrowNotAvailable("The message window", __PRETTY_FUNCTION__, __LINE__);
+}
+
+void DefaultGui::ShowReportWindow(unsigned int, unsigned int)
+{
+    ThrowNotAvailable("The message window", __PRETTY_FUNCTION__, __LINE__);
+}
+
+// ---- Pages ---------------------------------------------------------------------
+
+LPtrRefMt<IBaseWindow> DefaultGui::GetCurrentPage() const
+{
+    return m_currentPage;
+}
+
+LPtrRefMt<IBaseWindow> DefaultGui::ExchangeCurrentPage(IBaseWindow* page)
+{
+    const LHandle mutex = m_pageMutex->GetHandle();
+    LLocker locker(mutex);
+    LPtrRefMt<IBaseWindow> previous(m_currentPage);
+    if (page)
+    {
+        page->AddRef();
+    }
+    m_currentPage.Reset(page, mutex);
+    return previous;
+}
+
+void DefaultGui::ClearPreservedPages()
+{
+    m_previousPages.SetSize(0, nullptr);
+}
+
+void DefaultGui::ShowPage(LPtrRef<IBaseWindow> page)
+{
+    L_TRY
+    {
+        L_ASSERT(page.Valid());
+        ClearPreservedPages();
+        if (page.Get() == m_currentPage.Get())
+        {
+            return;
+        }
+        // The new page comes up before the old one goes, so that the screen is
+        // never without a window.
+        page->Show(nullptr);
+        LPtrRefMt<IBaseWindow> previous = ExchangeCurrentPage(page.Get());
+        if (previous.Valid())
+        {
+            previous->Hide();
+        }
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+void DefaultGui::ShowPagePreservePrevious(LPtrRef<IBaseWindow> page)
+{
+    L_TRY
+    {
+        L_ASSERT(page.Valid());
+        // Preserving the current page underneath itself would hide it.
+        if (page.Get() == m_currentPage.Get())
+        {
+            return;
+        }
+        page->Show(nullptr);
+        LPtrRefMt<IBaseWindow> previous = ExchangeCurrentPage(page.Get());
+        if (previous.Valid())
+        {
+            m_previousPages.Add(previous);
+            previous->Hide();
+        }
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+void DefaultGui::HidePageRestorePrevious()
+{
+    L_TRY
+    {
+        const unsigned int count = m_previousPages.GetCount();
+        L_ASSERT_TEXT(count > 0, "m_previousPages.GetCount() > 0");
+        LPtrRefMt<IBaseWindow> restored(m_previousPages[count - 1]);
+        restored->Show(nullptr);
+        m_previousPages.SetSize(count - 1, nullptr);
+        LPtrRefMt<IBaseWindow> previous = ExchangeCurrentPage(restored.Get());
+        if (previous.Valid())
+        {
+            previous->Hide();
+        }
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+void DefaultGui::HidePage(){L_TRY{ClearPreservedPages();
+LPtrRefMt<IBaseWindow> previous = ExchangeCurrentPage(nullptr);
+if (previous.Valid())
+{
+    previous->Hide();
+}
+}
+L_CATCH_ADD_CALLER()
+}
+
+// ---- Texts and languages -------------------------------------------------------
+
+LUnicodeString DefaultGui::LoadStringW(unsigned int id)
+{
+    PseStringHolder text(PSE_LoadString(id));
+    return LUnicodeString(text.Get());
+}
+
+void DefaultGui::SelectLanguage(unsigned int index)
+{
+    L_TRY
+    {
+        L_ASSERT_TEXT(index < m_languages.GetCount(), "index < m_languages.GetCount()");
+        m_currentLanguage = index;
+        PSE_SetCurrentLanguage(m_languages[index].m_languageId);
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+// ---- The GUI thread ------------------------------------------------------------
+
+void DefaultGui::ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure procedure, void* parameter)
+{
+    L_TRY
+    {
+        // On the GUI thread the request would wait for itself.
+        L_ASSERT_TEXT(!IsGuiThread(), "!IsGuiThread()");
+        L_ASSERT(procedure != nullptr);
+
+        // The record lives on this stack: the caller stays here until the GUI
+        // thread has taken it off the queue and signalled its completion.
+        LPtrRef<LSyncronizationEvent> completion(LSyncronizationEvent::Create());
+        AsynchronousRequest request = {procedure, parameter, completion->GetHandle(), nullptr};
+        {
+            LLocker locker(m_requestMutex->GetHandle());
+            if (m_requestTail)
+            {
+                m_requestTail->m_next = &request;
+            }
+            else
+            {
+                m_requestHead = &request;
+            }
+            m_requestTail = &request;
+        }
+        try
+        {
+            m_requestEvent->Set();
+        }
+        catch (...)
+        {
+            RemoveRequest(&request);
+            throw;
+        }
+        if (WaitForSingleObject(completion->GetHandle(), INFINITE) != WAIT_OBJECT_0)
+        {
+            ThrowWaitFailure(__PRETTY_FUNCTION__, __LINE__);
+        }
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+int DefaultGui::GetAsynchronousRequest(AsynchronousProcedure& procedure, void*& parameter,
+                                       HANDLE& completionEvent)
+{
+    AsynchronousRequest* request = nullptr;
+    {
+        LLocker locker(m_requestMutex->GetHandle());
+        request = m_requestHead;
+        if (request)
+        {
+            m_requestHead = request->m_next;
+            if (!m_requestHead)
+            {
+                m_requestTail = nullptr;
+            }
+        }
+    }
+    if (!request)
+    {
+        return 0;
+    }
+    procedure = request->m_procedure;
+    parameter = request->m_parameter;
+    completionEvent = request->m_completionEvent;
+    return 1;
+}
+
+void DefaultGui::RemoveRequest(AsynchronousRequest* request)
+{
+    LLocker locker(m_requestMutex->GetHandle());
+    AsynchronousRequest* previous = nullptr;
+    for (AsynchronousRequest* current = m_requestHead; current; previous = current, current = current->m_next)
+    {
+        if (current == request)
+        {
+            (previous ? previous->m_next : m_requestHead) = current->m_next;
+            if (m_requestTail == current)
+            {
+                m_requestTail = previous;
+            }
+            return;
+        }
+    }
+}
+
+unsigned int DefaultGui::GetQueuedRequestCount() const
+{
+    LLocker locker(m_requestMutex->GetHandle());
+    unsigned int count = 0;
+    for (const AsynchronousRequest* request = m_requestHead; request; request = request->m_next)
+    {
+        ++count;
+    }
+    return count;
+}
+
+unsigned int DefaultGui::MainThreadProcedure()
+{
+    L_TRY
+    {
+        HANDLE handles[2] = {m_stopEvent->GetHandle(), m_requestEvent->GetHandle()};
+        for (;;)
+        {
+            const DWORD result = MsgWaitForMultipleObjects(2, handles, FALSE, INFINITE, QS_ALLINPUT);
+            if (result == WAIT_OBJECT_0)
+            {
+                return 0;
+            }
+            if (result == WAIT_OBJECT_0 + 1)
+            {
+                RunQueuedRequests();
+            }
+            else if (result != WAIT_OBJECT_0 + 2)
+            {
+                ThrowWaitFailure(__PRETTY_FUNCTION__, __LINE__);
+            }
+            // The queue is emptied after every wake-up: messages already in it
+            // when the thread waits again would not wake it.
+            PumpMessages();
+        }
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+void DefaultGui::RunQueuedRequests()
+{
+    AsynchronousProcedure procedure = nullptr;
+    void* parameter = nullptr;
+    HANDLE completionEvent = nullptr;
+    while (GetAsynchronousRequest(procedure, parameter, completionEvent))
+    {
+        procedure(parameter);
+        L_CHECK_NZ(SetEvent(completionEvent));
+    }
+}
+
+void DefaultGui::PumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        bool consumed = false;
+        {
+            LPtrRefMt<IBaseWindow> page(m_currentPage);
+            if (page.Valid())
+            {
+                HWND dialog = page->GetWindowHandle();
+                consumed = dialog && IsDialogMessageW(dialog, &message);
+                if (!consumed)
+                {
+                    HWND secondary = page->GetSecondaryWindowHandle();
+                    consumed = secondary && IsDialogMessageW(secondary, &message);
+                }
+            }
+        }
+        if (!consumed)
+        {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}

@@ -1,0 +1,207 @@
+#pragma once
+
+// The built-in GUI.
+//
+// DefaultGui owns the one GUI thread of the process: it alone creates, pumps and
+// destroys windows. Every other thread reaches the windows through this object:
+// it hands the GUI thread a procedure (ExecuteGuiThreadAsynchronousRequest) and
+// waits until the procedure has run. Requests from several threads run one at a
+// time, in the order in which they arrived.
+//
+// It also keeps what the windows share: the current page and the stack of pages
+// preserved underneath it, the user-interface languages and the selected one,
+// the screen position of the last window, the collected system information, the
+// temporary files of the report and the help pages, and the optional module with
+// the dialog templates (the executable's path with the extension ".forms").
+//
+// Page changes are called on caller threads; they are not serialised against
+// each other (one request at a time reaches the GUI in practice). Every change
+// of a page's reference count happens under the page mutex, because the GUI
+// thread takes counted copies of the current page while it pumps messages.
+//
+// No operation of this object may be called on the GUI thread itself (a
+// procedure running there would wait for itself): that is a fatal assertion.
+
+#include "gui/TemporaryFile.h"
+#include "lcommon/core/LClassArray.h"
+#include "lcommon/core/LPtrRef.h"
+#include "lcommon/core/LPtrRefMt.h"
+#include "lcommon/core/LUnicodeString.h"
+#include "lcommon/system/LEvent.h"
+#include "lcommon/system/LMutex.h"
+#include "lcommon/system/LThread.h"
+#include "shell/sdk/IBaseWindow.h"
+#include "shell/sdk/IGui.h"
+#include "shell/sdk/ILogic.h"
+#include "shell/sdk/PseString.h"
+
+#include <windows.h>
+
+class DefaultGui : public IGui
+{
+public:
+    typedef void (*AsynchronousProcedure)(void* parameter);
+
+    // One queued call for the GUI thread.
+    struct AsynchronousRequest
+    {
+        AsynchronousProcedure m_procedure;
+        void* m_parameter;
+        // Auto-reset event the GUI thread signals when the procedure has run.
+        HANDLE m_completionEvent;
+        AsynchronousRequest* m_next;
+    };
+
+    // One entry of the language list: the name shown to the user and the language id.
+    struct LanguageEntry
+    {
+        LUnicodeString m_name;
+        unsigned int m_languageId;
+    };
+    typedef LClassArray<LanguageEntry> LanguageList;
+
+    // Starts GDI+, creates the events and mutexes, starts the GUI thread and
+    // loads the ".forms" module when there is one. GDI+ failing to start is
+    // LMessageException "Unable to initialize GDI+ library".
+    DefaultGui();
+    // Hides the current page, discards the preserved pages, stops the GUI thread
+    // and waits for it, then releases GDI+ and the ".forms" module and deletes
+    // the temporary files. Nobody may use the object meanwhile.
+    virtual ~DefaultGui();
+
+    DefaultGui(const DefaultGui&) = delete;
+    DefaultGui& operator=(const DefaultGui&) = delete;
+
+    // ---- IGui ------------------------------------------------------------------
+
+    void SetLogic(ILogic* logic) override;
+    void HidePage() override;
+    int IsWindowShown() override;
+    // The error-window operations and their formatters live in ErrorWindow*.cpp.
+    PseString FormatVersion() override;
+    PseString FormatErrorCode(unsigned int status) override;
+    PseString FormatVersionAndErrorCode(unsigned int status) override;
+    unsigned int ShowErrorWindow(unsigned int status, unsigned int button1, unsigned int button2,
+                                 unsigned int flags, const wchar_t* extra, bool reserved) override;
+    unsigned int ShowErrorWindowSimple(const wchar_t* text, const wchar_t* details,
+                                       const wchar_t* reportDetails, unsigned int button1,
+                                       unsigned int button2, unsigned int flags, bool reserved) override;
+    bool IsProgressBarWindowShown() override;
+    void ShowProgressBarWindow(unsigned int titleId, unsigned int textId) override;
+    void FillProgressBarWindow(unsigned int milliseconds) override;
+    void AnimateProgressBarWindow(unsigned int milliseconds) override;
+    unsigned int ShowStartupWindow(unsigned int options, unsigned int reserved1,
+                                   unsigned int reserved2) override;
+    void ShowReportWindow(const wchar_t* text, unsigned int helpTopic, unsigned int flags) override;
+    void ShowReportWindow(unsigned int textId, unsigned int helpTopic, unsigned int flags) override;
+    void ShowReportWindow(unsigned int textId, unsigned int helpTopic) override;
+    void SetLanguageInformation(const LanguageInformation* languages, unsigned int count,
+                                unsigned int selected) override;
+
+    // ---- Pages -----------------------------------------------------------------
+
+    // Discards the preserved pages and makes `page` the current page: it is
+    // shown first, then the previous page is hidden. Showing the current page
+    // again changes nothing else.
+    void ShowPage(LPtrRef<IBaseWindow> page);
+    // Shows `page` and makes it current, preserving the previous page (hidden)
+    // on the stack. Showing the current page again changes nothing.
+    void ShowPagePreservePrevious(LPtrRef<IBaseWindow> page);
+    // Shows the page on top of the stack again, makes it current and hides the
+    // page that was current. The stack must not be empty (fatal assertion).
+    void HidePageRestorePrevious();
+    // A counted copy of the current page (null when none is shown).
+    LPtrRefMt<IBaseWindow> GetCurrentPage() const;
+    // The number of pages preserved underneath the current one.
+    unsigned int GetPreservedPageCount() const { return m_previousPages.GetCount(); }
+
+    // ---- Texts and languages ---------------------------------------------------
+
+    // The text of `id` in the current language (empty when there is none).
+    LUnicodeString LoadStringW(unsigned int id);
+    const LanguageList& GetLanguageInformation() const { return m_languages; }
+    // The index of the selected language in the list.
+    unsigned int GetSelectedLanguage() const { return m_currentLanguage; }
+    // Selects entry `index` and makes its language the process's current
+    // language. An index beyond the list is a fatal assertion.
+    void SelectLanguage(unsigned int index);
+
+    // ---- Shared window state ---------------------------------------------------
+
+    void MarkWindowShown() { m_windowShown = 1; }
+    void SetMinimized(int minimized) { m_minimized = minimized; }
+    int IsMinimized() const { return m_minimized; }
+    void SetWindowCenterX(int x) { m_windowCenterX = x; }
+    void SetWindowCenterY(int y) { m_windowCenterY = y; }
+    int GetWindowCenterX() const { return m_windowCenterX; }
+    int GetWindowCenterY() const { return m_windowCenterY; }
+
+    ILogic* GetLogic() const { return m_logic; }
+    const LUnicodeString& GetSystemInformation() const { return m_systemInformation; }
+    void SetSystemInformation(const LUnicodeString& text) { m_systemInformation = text; }
+    TemporaryFile& GetReportFile() { return m_reportFile; }
+    TemporaryFile& GetHelpFile() { return m_helpFile; }
+
+    // The ".forms" module (null when absent), and the module the dialog
+    // templates are loaded from: the ".forms" module, or else the executable.
+    HMODULE GetFormsModule() const { return m_formsModule; }
+    HINSTANCE GetResourceModule() const;
+    // The path of the ".forms" module that belongs to `executablePath`: the
+    // extension of the file name replaced by ".forms"; empty when the file name
+    // has no extension.
+    static LUnicodeString MakeFormsModulePath(const LUnicodeString& executablePath);
+
+    // ---- The GUI thread --------------------------------------------------------
+
+    // Runs `procedure(parameter)` on the GUI thread and returns when it has run.
+    void ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure procedure, void* parameter);
+    // Takes the oldest request off the queue; 0 when the queue is empty.
+    int GetAsynchronousRequest(AsynchronousProcedure& procedure, void*& parameter, HANDLE& completionEvent);
+    // The GUI thread's loop; returns 0 when the stop event is signalled.
+    unsigned int MainThreadProcedure();
+    unsigned int GetGuiThreadId() const { return m_guiThreadId; }
+    bool IsGuiThread() const { return GetCurrentThreadId() == m_guiThreadId; }
+    // The number of requests waiting in the queue.
+    unsigned int GetQueuedRequestCount() const;
+
+private:
+    class GuiThread;
+
+    // Makes `page` (which may be null) the current page, adding a reference to
+    // it, and returns the previous current page.
+    LPtrRefMt<IBaseWindow> ExchangeCurrentPage(IBaseWindow* page);
+    void ClearPreservedPages();
+    void PumpMessages();
+    void RunQueuedRequests();
+    // Unlinks a request that is still queued (when queuing failed half-way).
+    void RemoveRequest(AsynchronousRequest* request);
+    void LoadFormsModule();
+    // Stops the GUI thread and releases GDI+ and the ".forms" module (also used
+    // when construction fails half-way).
+    void ReleaseResources();
+    [[noreturn]] void ThrowNotAvailable(const char* what, const char* location, unsigned int line);
+
+    LPtrRef<LThread> m_thread;
+    unsigned int m_guiThreadId;
+    LPtrRef<LSyncronizationEvent> m_stopEvent;
+    LPtrRef<LSyncronizationEvent> m_requestEvent;
+    LPtrRef<LMutex> m_requestMutex;
+    AsynchronousRequest* m_requestHead;
+    AsynchronousRequest* m_requestTail;
+    int m_minimized;
+    int m_windowCenterX;
+    int m_windowCenterY;
+    // The page mutex is declared before the page pointers, so that it outlives them.
+    LPtrRef<LMutex> m_pageMutex;
+    LPtrRefMt<IBaseWindow> m_currentPage;
+    LClassArray<LPtrRefMt<IBaseWindow>> m_previousPages;
+    ILogic* m_logic;
+    LUnicodeString m_systemInformation;
+    TemporaryFile m_reportFile;
+    unsigned int m_currentLanguage;
+    LanguageList m_languages;
+    int m_windowShown;
+    TemporaryFile m_helpFile;
+    HMODULE m_formsModule;
+    ULONG_PTR m_gdiplusToken;
+};

@@ -1,0 +1,225 @@
+#include "gui/DefaultGui.h"
+#include "gui/DefaultLogic.h"
+#include "lcommon/system/SystemManager.h"
+#include "tests/gui/TestEnvironment.h"
+#include "tests/gui/TestWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+using TestEnvironment::MessageOf;
+using TestEnvironment::UnicodeMessageOf;
+
+std::wstring Text(const LUnicodeString& text)
+{
+    return std::wstring(text.Str());
+}
+
+class LanguageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestEnvironment::SetCurrentLanguage(TestEnvironment::kEnglish);
+        wchar_t english[] = L"English";
+        wchar_t german[] = L"Deutsch";
+        const IGui::LanguageInformation languages[] = {{english, TestEnvironment::kEnglish},
+                                                       {german, TestEnvironment::kGerman}};
+        static_cast<IGui&>(m_gui).SetLanguageInformation(languages, 2, 0);
+        // The list is a copy: the caller's texts may go away.
+        english[0] = german[0] = L'X';
+    }
+    void TearDown() override { TestEnvironment::SetCurrentLanguage(TestEnvironment::kEnglish); }
+
+    std::unique_ptr<DefaultGui> m_guiObject{new DefaultGui};
+    DefaultGui& m_gui = *m_guiObject;
+};
+
+TEST_F(LanguageTest, TheListIsCopiedWithItsSelection)
+{
+    const DefaultGui::LanguageList& list = m_gui.GetLanguageInformation();
+    ASSERT_EQ(2u, list.GetCount());
+    EXPECT_EQ(L"English", Text(list[0].m_name));
+    EXPECT_EQ(TestEnvironment::kEnglish, list[0].m_languageId);
+    EXPECT_EQ(L"Deutsch", Text(list[1].m_name));
+    EXPECT_EQ(TestEnvironment::kGerman, list[1].m_languageId);
+    EXPECT_EQ(0u, m_gui.GetSelectedLanguage());
+
+    const IGui::LanguageInformation one[] = {{nullptr, 0x40C}};
+    static_cast<IGui&>(m_gui).SetLanguageInformation(one, 1, 0);
+    ASSERT_EQ(1u, m_gui.GetLanguageInformation().GetCount());
+    EXPECT_TRUE(m_gui.GetLanguageInformation()[0].m_name.IsEmpty());
+}
+
+TEST_F(LanguageTest, SelectLanguageSwitchesTheTextsOfLaterLoads)
+{
+    EXPECT_EQ(L"Exit", Text(m_gui.LoadStringW(TestEnvironment::kGreetingId)));
+    m_gui.SelectLanguage(1);
+    EXPECT_EQ(1u, m_gui.GetSelectedLanguage());
+    EXPECT_EQ(TestEnvironment::kGerman, TestEnvironment::GetCurrentLanguage());
+    EXPECT_EQ(L"Beenden", Text(m_gui.LoadStringW(TestEnvironment::kGreetingId)));
+    m_gui.SelectLanguage(0);
+    EXPECT_EQ(L"Exit", Text(m_gui.LoadStringW(TestEnvironment::kGreetingId)));
+}
+
+TEST_F(LanguageTest, AnUnknownIdIsEmptyAndNoTextIsLeaked)
+{
+    const long before = TestEnvironment::GetOutstandingAllocations();
+    EXPECT_TRUE(m_gui.LoadStringW(TestEnvironment::kMissingId).IsEmpty());
+    for (int i = 0; i < 10; ++i)
+    {
+        m_gui.LoadStringW(TestEnvironment::kGreetingId);
+    }
+    EXPECT_EQ(before, TestEnvironment::GetOutstandingAllocations());
+}
+
+TEST_F(LanguageTest, AnIndexBeyondTheListIsAFatalAssertion)
+{
+    EXPECT_EQ("Assertion failed, index < m_languages.GetCount()",
+              MessageOf([this] { m_gui.SelectLanguage(2); }));
+    EXPECT_EQ(0u, m_gui.GetSelectedLanguage());
+    EXPECT_EQ(TestEnvironment::kEnglish, TestEnvironment::GetCurrentLanguage());
+}
+
+// Another GUI, for the logic's check that it was given the built-in one.
+class OtherGui : public IGui
+{
+public:
+    void SetLogic(ILogic*) override {}
+    void HidePage() override {}
+    int IsWindowShown() override { return 0; }
+    PseString FormatVersion() override { return PseString{nullptr}; }
+    PseString FormatErrorCode(unsigned int) override { return PseString{nullptr}; }
+    PseString FormatVersionAndErrorCode(unsigned int) override { return PseString{nullptr}; }
+    unsigned int ShowErrorWindow(unsigned int, unsigned int, unsigned int, unsigned int, const wchar_t*,
+                                 bool) override
+    {
+        return 0;
+    }
+    unsigned int ShowErrorWindowSimple(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int,
+                                       unsigned int, unsigned int, bool) override
+    {
+        return 0;
+    }
+    bool IsProgressBarWindowShown() override { return false; }
+    void ShowProgressBarWindow(unsigned int, unsigned int) override {}
+    void FillProgressBarWindow(unsigned int) override {}
+    void AnimateProgressBarWindow(unsigned int) override {}
+    unsigned int ShowStartupWindow(unsigned int, unsigned int, unsigned int) override { return 0; }
+    void ShowReportWindow(const wchar_t*, unsigned int, unsigned int) override {}
+    void ShowReportWindow(unsigned int, unsigned int, unsigned int) override {}
+    void ShowReportWindow(unsigned int, unsigned int) override {}
+    void SetLanguageInformation(const LanguageInformation*, unsigned int, unsigned int) override {}
+};
+
+TEST(LogicTest, TheGuiAndTheLogicAreConnectedOnlyWithEachOther)
+{
+    DefaultGui gui;
+    DefaultLogic logic;
+    EXPECT_EQ("Assertion failed, m_logic != NULL", MessageOf([&gui] { gui.SetLogic(nullptr); }));
+    EXPECT_EQ("Assertion failed, m_gui != NULL", MessageOf([&logic] { logic.SetGui(nullptr); }));
+    OtherGui other;
+    EXPECT_EQ("Assertion failed, m_gui != NULL", MessageOf([&logic, &other] { logic.SetGui(&other); }));
+
+    static_cast<ILogic&>(logic).SetGui(&gui);
+    gui.SetLogic(&logic);
+    EXPECT_EQ(&gui, logic.GetGui());
+    EXPECT_EQ(&logic, gui.GetLogic());
+}
+
+TEST(DefaultGuiTest, WindowKindsOfLaterBuildsReportThatTheyAreMissing)
+{
+    DefaultGui gui;
+    IGui& igui = gui;
+    const std::string suffix = " is not available in this build";
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"The progress-bar window", [&igui] { igui.ShowProgressBarWindow(1, 2); }},
+        {"The option window", [&igui] { igui.ShowStartupWindow(0x800, 0, 0); }},
+        {"The message window", [&igui] { igui.ShowReportWindow(L"text", 0, 0); }},
+        {"The message window", [&igui] { igui.ShowReportWindow(0x1000, 0, 0); }},
+        {"The message window", [&igui] { igui.ShowReportWindow(0x1000, 0); }},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.first + suffix, UnicodeMessageOf(c.second));
+    }
+    EXPECT_FALSE(igui.IsProgressBarWindowShown());
+    // Filling or animating needs a current progress-bar window.
+    EXPECT_EQ("Assertion failed, m_currentPage.Valid()",
+              MessageOf([&igui] { igui.FillProgressBarWindow(10); }));
+    EXPECT_EQ("Assertion failed, m_currentPage.Valid()",
+              MessageOf([&igui] { igui.AnimateProgressBarWindow(10); }));
+    EXPECT_EQ(0, igui.IsWindowShown());
+    gui.MarkWindowShown();
+    EXPECT_EQ(1, igui.IsWindowShown());
+}
+
+TEST(FormsModuleTest, ThePathReplacesTheExtensionOfTheFileName)
+{
+    const struct
+    {
+        const wchar_t* executable;
+        const wchar_t* forms;
+    } cases[] = {
+        {L"C:\\Program Files\\Kelvarn\\kelvarn.exe", L"C:\\Program Files\\Kelvarn\\kelvarn.forms"},
+        {L"C:\\dir\\app.v2.exe", L"C:\\dir\\app.v2.forms"},
+        {L"kelvarn.exe", L"kelvarn.forms"},
+        {L"C:\\dir.d\\kelvarn", L""}, // the dot belongs to a directory
+        {L".exe", L""},               // the first character is never taken as the dot
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(std::wstring(c.forms), Text(DefaultGui::MakeFormsModulePath(c.executable))) << c.executable;
+    }
+}
+
+class FormsModuleFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_formsPath = DefaultGui::MakeFormsModulePath(LCommon::System::GetModulePathName(nullptr));
+        ASSERT_FALSE(m_formsPath.IsEmpty());
+        DeleteFileW(m_formsPath.Str());
+    }
+    void TearDown() override { DeleteFileW(m_formsPath.Str()); }
+
+    LUnicodeString m_formsPath;
+};
+
+TEST_F(FormsModuleFileTest, WithoutTheModuleTheTemplatesComeFromTheExecutable)
+{
+    DefaultGui gui;
+    EXPECT_EQ(nullptr, gui.GetFormsModule());
+    EXPECT_EQ(GetModuleHandleW(nullptr), gui.GetResourceModule());
+    // The GUI works without it.
+    LPtrRef<DialogWindow> window(new DialogWindow(gui));
+    gui.ShowPage(LPtrRef<IBaseWindow>(window));
+    EXPECT_NE(nullptr, window->GetWindowHandle());
+    gui.HidePage();
+}
+
+TEST_F(FormsModuleFileTest, TheModuleBesideTheExecutableIsLoadedAndReleased)
+{
+    const std::wstring executable = Text(LCommon::System::GetModulePathName(nullptr));
+    const std::wstring directory = executable.substr(0, executable.rfind(L'\\') + 1);
+    const std::string name = GUI_TEST_FORMS_MODULE;
+    const std::wstring source = directory + std::wstring(name.begin(), name.end());
+    ASSERT_TRUE(CopyFileW(source.c_str(), m_formsPath.Str(), FALSE)) << GetLastError();
+    {
+        DefaultGui gui;
+        ASSERT_NE(nullptr, gui.GetFormsModule());
+        EXPECT_EQ(gui.GetFormsModule(), gui.GetResourceModule());
+        EXPECT_EQ(gui.GetFormsModule(), GetModuleHandleW(m_formsPath.Str()));
+    }
+    EXPECT_EQ(nullptr, GetModuleHandleW(m_formsPath.Str()));
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "tests/gui/TestEnvironment.h"
+
+#include "shell/sdk/Exports.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+namespace
+{
+
+std::atomic<unsigned int> g_language(TestEnvironment::kEnglish);
+std::atomic<long> g_outstanding(0);
+
+std::string ToAscii(const LWChar* text)
+{
+    std::string result;
+    for (; text && *text; ++text)
+    {
+        result += *text < 0x80 ? static_cast<char>(*text) : '?';
+    }
+    return result;
+}
+
+const wchar_t* LookUp(unsigned int language, unsigned int id)
+{
+    if (id != TestEnvironment::kGreetingId)
+    {
+        return nullptr;
+    }
+    switch (language)
+    {
+    case TestEnvironment::kEnglish:
+        return L"Exit";
+    case TestEnvironment::kGerman:
+        return L"Beenden";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+namespace TestEnvironment
+{
+
+unsigned int GetCurrentLanguage()
+{
+    return g_language;
+}
+
+void SetCurrentLanguage(unsigned int language)
+{
+    g_language = language;
+}
+
+long GetOutstandingAllocations()
+{
+    return g_outstanding;
+}
+
+std::string MessageOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (LMessageException& e)
+    {
+        return e.GetMessageText();
+    }
+    catch (...)
+    {
+        return "other exception";
+    }
+    return "no exception";
+}
+
+std::string UnicodeMessageOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (LUnicodeStringException& e)
+    {
+        return ToAscii(e.GetMessageText().Str());
+    }
+    catch (...)
+    {
+        return "other exception";
+    }
+    return "no exception";
+}
+
+} // namespace TestEnvironment
+
+void* PSE_MemoryAlloc(size_t size)
+{
+    void* block = std::malloc(size ? size : 1);
+    if (block)
+    {
+        ++g_outstanding;
+    }
+    return block;
+}
+
+void PSE_MemoryFree(void* block)
+{
+    if (block)
+    {
+        --g_outstanding;
+        std::free(block);
+    }
+}
+
+PseString PSE_LoadString(unsigned int id)
+{
+    PseString result = {nullptr};
+    const wchar_t* text = LookUp(g_language, id);
+    if (text)
+    {
+        const size_t size = (std::wcslen(text) + 1) * sizeof(wchar_t);
+        result.m_text = static_cast<wchar_t*>(PSE_MemoryAlloc(size));
+        std::memcpy(result.m_text, text, size);
+    }
+    return result;
+}
+
+void PSE_SetCurrentLanguage(unsigned int language)
+{
+    g_language = language;
+}
+
+void PSE_DisplayExceptionMessage(const LBaseException& e)
+{
+    std::string message = "(no message)";
+    if (const LMessageException* narrow = dynamic_cast<const LMessageException*>(&e))
+    {
+        message = narrow->GetMessageText();
+    }
+    else if (const LUnicodeStringException* wide = dynamic_cast<const LUnicodeStringException*>(&e))
+    {
+        message = ToAscii(wide->GetMessageText().Str());
+    }
+    std::fprintf(stderr, "PSE_DisplayExceptionMessage: %s\n", message.c_str());
+    std::fflush(stderr);
+}
