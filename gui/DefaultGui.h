@@ -18,6 +18,9 @@
 // each other (one request at a time reaches the GUI in practice). Every change
 // of a page's reference count happens under the page mutex, because the GUI
 // thread takes counted copies of the current page while it pumps messages.
+// The last reference to a window can therefore go while that mutex is held, on
+// a caller thread or on the GUI thread: a window's destructor must not marshal
+// anything to the GUI thread (its dialog is destroyed by Hide beforehand).
 //
 // No operation of this object may be called on the GUI thread itself (a
 // procedure running there would wait for itself): that is a fatal assertion.
