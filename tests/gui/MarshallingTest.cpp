@@ -188,3 +188,42 @@ TEST(MarshallingDeathTest, ARequestFromTheGuiThreadIsAFatalAssertion)
 }
 
 } // namespace
+
+namespace
+{
+
+// The handle a new kernel object gets: the lowest free slot of the process's
+// handle table, so a handle left open below it shows as a different value.
+HANDLE ProbeHandle()
+{
+    HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(probe);
+    return probe;
+}
+
+// Each request's completion event, and the GUI's own events, mutexes and thread,
+// are closed again.
+TEST(MarshallingTest, NoHandleOutlivesItsRequestOrItsGui)
+{
+    {
+        DefaultGui warmUp;
+        warmUp.ExecuteGuiThreadAsynchronousRequest([](void*) {}, nullptr);
+    }
+    DefaultGui gui;
+    gui.ExecuteGuiThreadAsynchronousRequest([](void*) {}, nullptr);
+    const HANDLE before = ProbeHandle();
+    for (int j = 0; j < 100; ++j)
+    {
+        gui.ExecuteGuiThreadAsynchronousRequest([](void*) {}, nullptr);
+    }
+    EXPECT_EQ(before, ProbeHandle());
+
+    for (int i = 0; i < 3; ++i)
+    {
+        DefaultGui other;
+        other.ExecuteGuiThreadAsynchronousRequest([](void*) {}, nullptr);
+    }
+    EXPECT_EQ(before, ProbeHandle());
+}
+
+} // namespace
