@@ -8,6 +8,7 @@ export KELVARN_WINEPREFIX=$WINEPREFIX
 export WINEARCH=win64
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEDEBUG="${WINEDEBUG:--all}"
+WINESERVER=/usr/lib/wine/wineserver
 
 # Starts Xvfb on a free display when none is set; stop_display undoes it.
 XVFB_PID=""
@@ -40,10 +41,10 @@ start_wine() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
         /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
-        wineserver -w || true
+        "$WINESERVER" -w || true
     fi
-    wineserver -p >/dev/null 2>&1 || true
+    "$WINESERVER" -p >/dev/null 2>&1 || true
 }
 stop_wine() {
-    wineserver -k >/dev/null 2>&1 || true
+    "$WINESERVER" -k >/dev/null 2>&1 || true
 }
