@@ -78,42 +78,48 @@ private:
 DefaultGui::DefaultGui()
     : m_guiThreadId(0), m_requestHead(nullptr), m_requestTail(nullptr), m_minimized(0), m_windowCenterX(0),
       m_windowCenterY(0), m_logic(nullptr), m_reportFile(LW("txt")), m_currentLanguage(0), m_windowShown(0),
-      m_helpFile(LW("htm")), m_formsModule(nullptr),
-      m_gdiplusToken(0){L_TRY{// Version 1, no debug callback, GDI+'s background thread and the
-                              // external codecs allowed.
-                              Gdiplus::GdiplusStartupInput input;
-if (Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) != Gdiplus::Ok)
+      m_helpFile(LW("htm")), m_formsModule(nullptr), m_gdiplusToken(0)
 {
-    m_gdiplusToken = 0;
-    throw LMessageException("Unable to initialize GDI+ library", __PRETTY_FUNCTION__, __LINE__);
-}
-try
-{
-    m_stopEvent = LSyncronizationEvent::Create();
-    m_requestEvent = LSyncronizationEvent::Create();
-    m_requestMutex = LMutex::Create();
-    m_pageMutex = LMutex::Create();
-    m_currentPage.Reset(nullptr, m_pageMutex->GetHandle());
+    try
+    {
+        // Version 1, no debug callback, GDI+'s background thread and the
+        // external codecs allowed.
+        Gdiplus::GdiplusStartupInput input;
+        if (Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) != Gdiplus::Ok)
+        {
+            m_gdiplusToken = 0;
+            throw LMessageException("Unable to initialize GDI+ library", __PRETTY_FUNCTION__, __LINE__);
+        }
+        try
+        {
+            m_stopEvent = LSyncronizationEvent::Create();
+            m_requestEvent = LSyncronizationEvent::Create();
+            m_requestMutex = LMutex::Create();
+            m_pageMutex = LMutex::Create();
+            m_currentPage.Reset(nullptr, m_pageMutex->GetHandle());
 
-    LPtrRef<LThread> thread(new GuiThread(*this));
-    thread->Start();
-    m_thread = thread;
-    m_guiThreadId = m_thread->GetThreadId();
+            LPtrRef<LThread> thread(new GuiThread(*this));
+            thread->Start();
+            m_thread = thread;
+            m_guiThreadId = m_thread->GetThreadId();
+            // A handle of our own, to wait until the thread has really gone.
+            m_threadHandle = LPtrRef<LThreadObject>(
+                new LThreadObject(L_CHECK_NZ(OpenThread(SYNCHRONIZE, FALSE, m_guiThreadId))));
 
-    LoadFormsModule();
-}
-catch (...)
-{
-    ReleaseResources();
-    throw;
-}
-}
-L_CATCH_ADD_CALLER()
+            LoadFormsModule();
+        }
+        catch (...)
+        {
+            ReleaseResources();
+            throw;
+        }
+    }
+    L_CATCH_ADD_CALLER()
 }
 
 DefaultGui::~DefaultGui()
 {
-    L_TRY
+    try
     {
         // The current page's dialog is destroyed while the GUI thread still runs.
         try
@@ -136,6 +142,11 @@ void DefaultGui::ReleaseResources()
     {
         m_stopEvent->Set();
         m_thread->Wait(INFINITE, 0);
+        if (m_threadHandle.Valid())
+        {
+            m_threadHandle->Wait(INFINITE, 0);
+            m_threadHandle.Reset();
+        }
         m_thread.Reset();
     }
     // No page may outlive its mutex; with the GUI thread gone nothing copies them any more.
@@ -301,7 +312,7 @@ void DefaultGui::ClearPreservedPages()
 
 void DefaultGui::ShowPage(LPtrRef<IBaseWindow> page)
 {
-    L_TRY
+    try
     {
         L_ASSERT(page.Valid());
         ClearPreservedPages();
@@ -323,7 +334,7 @@ void DefaultGui::ShowPage(LPtrRef<IBaseWindow> page)
 
 void DefaultGui::ShowPagePreservePrevious(LPtrRef<IBaseWindow> page)
 {
-    L_TRY
+    try
     {
         L_ASSERT(page.Valid());
         // Preserving the current page underneath itself would hide it.
@@ -344,7 +355,7 @@ void DefaultGui::ShowPagePreservePrevious(LPtrRef<IBaseWindow> page)
 
 void DefaultGui::HidePageRestorePrevious()
 {
-    L_TRY
+    try
     {
         const unsigned int count = m_previousPages.GetCount();
         L_ASSERT_TEXT(count > 0, "m_previousPages.GetCount() > 0");
@@ -360,14 +371,18 @@ void DefaultGui::HidePageRestorePrevious()
     L_CATCH_ADD_CALLER()
 }
 
-void DefaultGui::HidePage(){L_TRY{ClearPreservedPages();
-LPtrRefMt<IBaseWindow> previous = ExchangeCurrentPage(nullptr);
-if (previous.Valid())
+void DefaultGui::HidePage()
 {
-    previous->Hide();
-}
-}
-L_CATCH_ADD_CALLER()
+    try
+    {
+        ClearPreservedPages();
+        LPtrRefMt<IBaseWindow> previous = ExchangeCurrentPage(nullptr);
+        if (previous.Valid())
+        {
+            previous->Hide();
+        }
+    }
+    L_CATCH_ADD_CALLER()
 }
 
 // ---- Texts and languages -------------------------------------------------------
@@ -380,7 +395,7 @@ LUnicodeString DefaultGui::LoadStringW(unsigned int id)
 
 void DefaultGui::SelectLanguage(unsigned int index)
 {
-    L_TRY
+    try
     {
         L_ASSERT_TEXT(index < m_languages.GetCount(), "index < m_languages.GetCount()");
         m_currentLanguage = index;
@@ -393,7 +408,7 @@ void DefaultGui::SelectLanguage(unsigned int index)
 
 void DefaultGui::ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure procedure, void* parameter)
 {
-    L_TRY
+    try
     {
         // On the GUI thread the request would wait for itself.
         L_ASSERT_TEXT(!IsGuiThread(), "!IsGuiThread()");
@@ -489,7 +504,7 @@ unsigned int DefaultGui::GetQueuedRequestCount() const
 
 unsigned int DefaultGui::MainThreadProcedure()
 {
-    L_TRY
+    try
     {
         HANDLE handles[2] = {m_stopEvent->GetHandle(), m_requestEvent->GetHandle()};
         for (;;)

@@ -184,6 +184,7 @@ private:
     void ReleaseResources();
     [[noreturn]] void ThrowNotAvailable(const char* what, const char* location, unsigned int line);
 
+    LPtrRef<LThreadObject> m_threadHandle;
     LPtrRef<LThread> m_thread;
     unsigned int m_guiThreadId;
     LPtrRef<LSyncronizationEvent> m_stopEvent;
