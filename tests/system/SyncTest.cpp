@@ -160,28 +160,30 @@ TEST(WaitTest, UnexpectedResultThrows)
 TEST(WaitTest, AlertableTimedWaitResumesWithTheRemainingTime)
 {
     LPtrRef<LNotificationEvent> event = LNotificationEvent::Create();
-    // The routine runs at the start of the wait and takes 500 of the 800 ms; the
-    // wait must then go on for the remaining 300 ms, not for 800 ms again.
-    QueueSleepingApc(500);
+    // The routine runs at the start of the wait and takes 800 of the 1000 ms; the
+    // wait must then go on for the remaining 200 ms (1000 in all), not for
+    // 1000 ms again (1800 in all).
+    QueueSleepingApc(800);
     unsigned long long start = NowMs();
-    EXPECT_EQ(0u, event->Wait(800, 1));
+    EXPECT_EQ(0u, event->Wait(1000, 1));
     unsigned long long elapsed = NowMs() - start;
     EXPECT_EQ(1, g_apcCalls.load());
-    EXPECT_GE(elapsed, 780u);
-    EXPECT_LT(elapsed, 1250u);
+    EXPECT_GE(elapsed, 980u);
+    EXPECT_LT(elapsed, 1500u);
 }
 
 TEST(WaitTest, AlertableTimedWaitEndsWhenTheRoutineUsedUpTheTime)
 {
     LPtrRef<LNotificationEvent> event = LNotificationEvent::Create();
-    QueueSleepingApc(400);
+    QueueSleepingApc(600);
     unsigned long long start = NowMs();
-    EXPECT_EQ(0u, event->Wait(150, 1));
+    EXPECT_EQ(0u, event->Wait(300, 1));
     unsigned long long elapsed = NowMs() - start;
     EXPECT_EQ(1, g_apcCalls.load());
-    // Reported as a timeout right after the routine, without waiting again.
-    EXPECT_GE(elapsed, 390u);
-    EXPECT_LT(elapsed, 540u);
+    // Reported as a timeout right after the routine (600 ms), without waiting
+    // again (900 ms).
+    EXPECT_GE(elapsed, 590u);
+    EXPECT_LT(elapsed, 800u);
 }
 
 TEST(WaitTest, AlertableWaitSeesWhatTheRoutineSignals)
@@ -380,13 +382,13 @@ TEST(LWaiterTest, AlertableTimedWaitResumesWithTheRemainingTime)
 {
     LWaiter waiter;
     waiter.AddObject(LNotificationEvent::Create());
-    QueueSleepingApc(500);
+    QueueSleepingApc(800);
     unsigned long long start = NowMs();
-    EXPECT_FALSE(waiter.Wait(800, 1).Valid());
+    EXPECT_FALSE(waiter.Wait(1000, 1).Valid());
     unsigned long long elapsed = NowMs() - start;
     EXPECT_EQ(1, g_apcCalls.load());
-    EXPECT_GE(elapsed, 780u);
-    EXPECT_LT(elapsed, 1250u);
+    EXPECT_GE(elapsed, 980u);
+    EXPECT_LT(elapsed, 1500u);
 }
 
 TEST(LWaiterTest, UnexpectedResultThrowsWithResultAndLastError)
