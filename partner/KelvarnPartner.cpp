@@ -176,7 +176,8 @@ std::string DescribeResponse(const std::vector<uint8_t>& payload, const std::vec
     }
     PayloadReader requestReader(request);
     uint32_t code = 0;
-    bool known = request.size() != 4 && requestReader.GetU32(code);
+    bool known = !IsControl(request, kStopRequest) && !IsControl(request, kTerminateRequest) &&
+                 requestReader.GetU32(code);
     PayloadReader reader(payload);
     uint32_t status = 0;
     if (known && reader.GetU32(status))
@@ -472,6 +473,7 @@ std::unique_ptr<Session> Session::Attach(DWORD uiProcessId, const ConnectOptions
 
 void Session::Connect(const ConnectOptions& options)
 {
+    m_observer = options.observer;
     ULONGLONG deadline = Deadline(options.connectTimeoutMs);
     auto checkProcess = [this]()
     {
@@ -701,10 +703,7 @@ uint64_t Session::SendRequest(const std::vector<uint8_t>& payload)
     message.payload = payload;
     WriteRaw(EncodeMessage(message));
     ++m_nextRequestId;
-    uint32_t code = 0;
-    PayloadReader reader(payload);
-    reader.GetU32(code);
-    m_pending.emplace_back(message.id, code);
+    m_pending.emplace_back(message.id, payload);
     Log("-> request #" + std::to_string(message.id) + ": " + DescribeRequest(payload, false));
     return message.id;
 }
@@ -725,9 +724,7 @@ std::vector<uint8_t> Session::WaitForResponse(uint64_t id)
     {
         if (it->first == id)
         {
-            PayloadWriter writer;
-            writer.PutU32(it->second);
-            request = writer.Bytes();
+            request = it->second;
             break;
         }
     }

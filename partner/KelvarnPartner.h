@@ -200,6 +200,8 @@ public:
         bool sendHandshake = true;
         // The process id announced in the handshake; 0 means this process's own id.
         DWORD announcedProcessId = 0;
+        // Receives the readable lines from the start (see SetObserver).
+        std::function<void(const std::string&)> observer;
     };
 
     // Starts `executable` with "/run:pr <this process's id>" (followed by `extraArguments` when
@@ -292,8 +294,8 @@ private:
     bool m_terminateReceived;
     std::function<bool(Session&, const Message&)> m_handler;
     std::function<void(const std::string&)> m_observer;
-    // Request codes of this session's requests still waiting, for readable responses.
-    std::vector<std::pair<uint64_t, uint32_t>> m_pending;
+    // This session's requests still waiting, for readable responses.
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> m_pending;
     std::vector<uint8_t> m_readBuffer;
 };
 

@@ -307,6 +307,7 @@ int Run(const Arguments& args)
 {
     Session::ConnectOptions options;
     options.connectTimeoutMs = args.timeoutMs;
+    options.observer = [&args](const std::string& line) { Print(args.quiet, line); };
     std::unique_ptr<Session> session;
     bool launched = args.attachPid == 0;
     if (launched)
@@ -320,7 +321,6 @@ int Run(const Arguments& args)
         session = Session::Attach(args.attachPid, options);
     }
     Print(args.quiet, "connected to process " + std::to_string(session->UiProcessId()));
-    session->SetObserver([&args](const std::string& line) { Print(args.quiet, line); });
     session->SetResponseTimeout(args.timeoutMs);
     session->SetErrorInformation(args.errorInformation);
     session->SetPsaUninitializeStatus(args.psaStatus);

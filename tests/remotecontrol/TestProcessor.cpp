@@ -17,6 +17,7 @@ RemoteControl::Transceiver* g_transceiver = nullptr;
 std::mutex g_lock;
 std::vector<std::vector<uint8_t>> g_requests;
 std::vector<std::thread> g_threads;
+bool g_threadsAllowed = false;
 
 [[noreturn]] void Bad(const char* what)
 {
@@ -57,6 +58,11 @@ std::vector<std::vector<uint8_t>> TakeRequests()
     std::vector<std::vector<uint8_t>> taken;
     taken.swap(g_requests);
     return taken;
+}
+
+void AllowThreads(bool allowed)
+{
+    g_threadsAllowed = allowed;
 }
 
 void JoinThreads()
@@ -158,7 +164,7 @@ bool Processor(LBuffer request, LBuffer& response)
         break;
     case kSized:
     {
-        if (!in.Get(value) || !in.IsAtEnd())
+        if (!in.Get(value) || !in.IsAtEnd() || value > 65536)
         {
             Bad("bad sized");
         }
@@ -174,7 +180,7 @@ bool Processor(LBuffer request, LBuffer& response)
         return false;
     }
     case kSleep:
-        if (!in.Get(value))
+        if (!in.Get(value) || value > 1000)
         {
             Bad("bad sleep");
         }
@@ -185,7 +191,8 @@ bool Processor(LBuffer request, LBuffer& response)
         Bad("processor failure");
     case kThreads:
     {
-        if (!in.Get(value) || !in.Get(second) || !in.IsAtEnd())
+        if (!in.Get(value) || !in.Get(second) || !in.IsAtEnd() || !g_threadsAllowed || value > 8 ||
+            second > 8)
         {
             Bad("bad threads");
         }

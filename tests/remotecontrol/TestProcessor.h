@@ -33,6 +33,8 @@ bool Processor(LBuffer request, LBuffer& response);
 std::vector<std::vector<uint8_t>> TakeRequests();
 // Waits for the threads kThreads started.
 void JoinThreads();
+// kThreads is refused unless allowed (its threads outlive the request).
+void AllowThreads(bool allowed);
 
 // The message of any exception of the hierarchy, as UTF-8 text.
 std::string MessageOf(const LBaseException& exception);

@@ -33,6 +33,7 @@ int main()
         LPtrRef<RemoteControl::Transceiver> transceiver =
             RemoteControl::Transceiver::CreateSecondaryTransceiverAndWaitForConnection(hostProcessId);
         TestSupport::SetTransceiver(transceiver.Get());
+        TestSupport::AllowThreads(true);
         transceiver->SetRequestProcessor(TestSupport::Processor);
         transceiver->EnableIncomingRequestProcessing();
         transceiver->EnterIncomingRequestProcessingLoop();

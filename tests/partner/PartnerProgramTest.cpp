@@ -1,0 +1,115 @@
+// kelvarn-partner against the stand-in user-interface process: what it prints and its exit codes.
+
+#include "partner/KelvarnPartner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct ProgramRun
+{
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output;
+};
+
+// Runs kelvarn-partner with `arguments` and collects what it writes.
+ProgramRun RunPartner(const std::wstring& arguments)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::wstring commandLine = L"\"" + KelvarnPartner::Widen(PARTNER_EXE) + L"\" " + arguments;
+    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
+    writable.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION info = {};
+    ProgramRun run;
+    BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, &info);
+    CloseHandle(writeEnd);
+    EXPECT_TRUE(started);
+    if (started)
+    {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got)
+        {
+            run.output.append(chunk, got);
+        }
+        WaitForSingleObject(info.hProcess, 60000);
+        GetExitCodeProcess(info.hProcess, &run.exitCode);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    CloseHandle(readEnd);
+    return run;
+}
+
+std::wstring Ui()
+{
+    return L"--ui \"" + KelvarnPartner::Widen(TEST_SERVER_EXE) + L"\" --timeout 20000 ";
+}
+
+TEST(PartnerProgram, RunsASessionAndPrintsEveryExchange)
+{
+    ProgramRun run = RunPartner(Ui() + L"--error-codes 0x11,0x22 --error-text \"disk full\" load-string 0x1000 "
+                                L"internal-error 0xE1003070 end-with \"bye\" \"\" 7");
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    for (const char* line : {
+             "-> handshake: process id ",
+             "-> request #0: 2100 load string (id 0x00001000, capacity 4096 units)\r\n",
+             "<- response #0: status 0x00000000, text \"String 4096\" (12 units)\r\n",
+             "-> request #1: 3007 display internal error (code 0xE1003070)\r\n",
+             "<- request #0: 2100 get error information (capacity 64 codes, 256 bytes)\r\n",
+             "-> response #0: status 0x00000000, codes [0x00000011, 0x00000022], text \"disk full\"\r\n",
+             "<- response #1: status 0x00000000\r\n",
+             "-> request #2: 3008 end session (\"bye\", \"\", 0x00000007)\r\n",
+             "<- response #2: status 0x00000000\r\n",
+             "user-interface process ended with exit code 0x00000000\r\n",
+             "session went as asked\r\n",
+         })
+    {
+        EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << "\n" << run.output;
+    }
+}
+
+TEST(PartnerProgram, ExitCodeTellsWhetherTheSessionWentAsAsked)
+{
+    struct Case
+    {
+        std::wstring arguments;
+        DWORD exitCode;
+        const char* printed;
+    };
+    const std::vector<Case> cases = {
+        {Ui() + L"load-string 0x1000 0 expect 0xC0000023", 0, "(buffer too small), needs 12 units"},
+        {Ui() + L"load-string 0x1000 0", 1, "load-string: status 0xC0000023, expected 0x00000000"},
+        {Ui() + L"terminate", 0, "ended with exit code 0xC000020C"},
+        {Ui() + L"stop", 0, "ended with exit code 0x00000000"},
+        {Ui() + L"load-string 5 close", 0, "-> pipe closed"},
+        {Ui() + L"end --expect-exit 5", 1, "exit code 0x00000000, expected 0x00000005"},
+        {Ui() + L"bogus", 2, "unknown argument: bogus"},
+        {Ui() + L"expect 1", 2, "expect must follow"},
+        {L"--ui C:\\no\\such\\kelvarn.exe end", 3, "session failed: Could not start"},
+        {L"--help", 0, "usage: kelvarn-partner"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(KelvarnPartner::Utf8(c.arguments));
+        ProgramRun run = RunPartner(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
+    }
+}
+
+} // namespace
