@@ -375,3 +375,11 @@ TEST_F(FileTest, MappingFailuresCloseWhatWasOpened)
         EXPECT_THROW(LFileMapping(locked.c_str(), LFileMapping::kRead, 0), LFileMapping::Exception);
     }
 }
+
+TEST_F(FileTest, MappingObjectAndViewFailures)
+{
+    GTEST_SKIP()
+        << "once the file is open with the access the mapping needs and is not empty, CreateFileMapping "
+           "and MapViewOfFile do not fail under Wine, so their failure branches (which close the handles "
+           "opened so far before LFileMapping::Exception is thrown) cannot be produced";
+}

@@ -570,3 +570,10 @@ TEST(SystemEventTest, NeedsTheSystemManager)
         EXPECT_STREQ("Assertion failed, g_instance != 0", e.GetMessageText());
     }
 }
+
+TEST(LMutexTest, CreationFailure)
+{
+    GTEST_SKIP()
+        << "creating an unnamed mutex does not fail on this system, so LMutex::UnableToCreateException "
+           "cannot be produced; the constructor throws it when CreateMutexU returns no handle";
+}

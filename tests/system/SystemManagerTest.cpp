@@ -270,6 +270,16 @@ TEST(SystemManagerTest, ReadEntireFile)
     LBuffer read = SystemManager::ReadEntireFile(file.c_str());
     ASSERT_EQ(content.size(), read.Size());
     EXPECT_EQ(0, std::memcmp(read.Data(), content.data(), content.size()));
+    {
+        // A read that fails: another holder has locked the bytes.
+        HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+        ASSERT_TRUE(LockFile(holder, 0, 0, 100, 0));
+        EXPECT_THROW(SystemManager::ReadEntireFile(file.c_str()), LBaseException);
+        UnlockFile(holder, 0, 0, 100, 0);
+        CloseHandle(holder);
+    }
     WriteBytes(file, "");
     EXPECT_EQ(0u, SystemManager::ReadEntireFile(file.c_str()).Size());
     DeleteFileW(file.c_str());

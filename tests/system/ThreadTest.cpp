@@ -190,3 +190,11 @@ TEST(LThreadTest, WaiterWaitsForAThread)
     thread->m_release->Set();
     EXPECT_EQ(threadObject.Get(), waiter.Wait(5000, 1).Get());
 }
+
+TEST(LThreadTest, SystemFailuresOfStartAndTerminate)
+{
+    GTEST_SKIP()
+        << "CreateThread with the default stack and TerminateThread on the handle the object owns do not "
+           "fail under Wine, so \"Unable to start the thread\" and \"Error terminating thread\" cannot be "
+           "produced; the misuse paths of both operations are tested above";
+}
