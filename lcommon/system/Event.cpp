@@ -57,11 +57,12 @@ void Event::Initialize(unsigned int manualReset, unsigned int initialState, unsi
                                  placed.IsEmpty() ? nullptr : placed.Str());
     if (handle == nullptr)
     {
-        if (GetLastError() == ERROR_ACCESS_DENIED)
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED)
         {
-            throw AccessDeniedException(kInitializeLocation, __LINE__);
+            throw AccessDeniedException(error, kInitializeLocation, __LINE__);
         }
-        throw Exception(kInitializeLocation, __LINE__);
+        throw Exception(error, kInitializeLocation, __LINE__);
     }
     if (failIfExists && GetLastError() == ERROR_ALREADY_EXISTS)
     {
@@ -75,7 +76,7 @@ void Event::Set()
 {
     if (!SetEvent(GetHandle()))
     {
-        throw Exception("void __cdecl LCommon::System::Event::Set(void)", __LINE__);
+        throw Exception(GetLastError(), "void __cdecl LCommon::System::Event::Set(void)", __LINE__);
     }
 }
 
@@ -83,7 +84,7 @@ void Event::Reset()
 {
     if (!ResetEvent(GetHandle()))
     {
-        throw Exception("void __cdecl LCommon::System::Event::Reset(void)", __LINE__);
+        throw Exception(GetLastError(), "void __cdecl LCommon::System::Event::Reset(void)", __LINE__);
     }
 }
 

@@ -44,20 +44,21 @@ HANDLE OpenFile(const LUnicodeString& name, unsigned int access, unsigned int sh
     {
         return handle;
     }
-    switch (GetLastError())
+    const DWORD error = GetLastError();
+    switch (error)
     {
     case ERROR_FILE_NOT_FOUND:
-        throw File::FileNotFoundException(kConstructorLocation, __LINE__);
+        throw File::FileNotFoundException(error, kConstructorLocation, __LINE__);
     case ERROR_PATH_NOT_FOUND:
-        throw File::PathNotFoundException(kConstructorLocation, __LINE__);
+        throw File::PathNotFoundException(error, kConstructorLocation, __LINE__);
     case ERROR_ACCESS_DENIED:
-        throw File::AccessDeniedException(kConstructorLocation, __LINE__);
+        throw File::AccessDeniedException(error, kConstructorLocation, __LINE__);
     case ERROR_SHARING_VIOLATION:
-        throw File::SharingViolationException(kConstructorLocation, __LINE__);
+        throw File::SharingViolationException(error, kConstructorLocation, __LINE__);
     case ERROR_INVALID_NAME:
-        throw File::InvalidFileNameException(kConstructorLocation, __LINE__);
+        throw File::InvalidFileNameException(error, kConstructorLocation, __LINE__);
     default:
-        throw File::Exception(kConstructorLocation, __LINE__);
+        throw File::Exception(error, kConstructorLocation, __LINE__);
     }
 }
 
@@ -90,11 +91,12 @@ unsigned int File::Write(const void* data, unsigned int size)
     DWORD written = 0;
     if (!WriteFile(m_handle->GetHandle(), data, size, &written, nullptr))
     {
-        if (GetLastError() == ERROR_ACCESS_DENIED)
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED)
         {
-            throw AccessDeniedException(kWriteLocation, __LINE__);
+            throw AccessDeniedException(error, kWriteLocation, __LINE__);
         }
-        throw Exception(kWriteLocation, __LINE__);
+        throw Exception(error, kWriteLocation, __LINE__);
     }
     return written;
 }
