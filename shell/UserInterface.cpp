@@ -10,10 +10,7 @@
 #include "lcommon/system/File.h"
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
-#if __has_include("remotecontrol/RequestProcessorForUserInterface.h")
 #include "remotecontrol/RequestProcessorForUserInterface.h"
-#define KELVARN_REQUEST_PROCESSOR_READY 1
-#endif
 #include "shell/HelperLaunch.h"
 #include "shell/ModeFlags.h"
 
@@ -116,64 +113,80 @@ bool UserInterface::HasInstance()
 
 UserInterface::UserInterface()
     : m_currentLanguage(0), m_richEditModule(nullptr), m_pluginModule(nullptr), m_gui(nullptr),
-      m_logic(nullptr), m_createObjects(nullptr),
-      m_deleteObjects(nullptr){L_TRY{try {m_richEditModule = LoadSystemLibrary(kRichEditModuleName);
-if (m_richEditModule == nullptr)
+      m_logic(nullptr), m_createObjects(nullptr), m_deleteObjects(nullptr)
 {
-    throw LUnicodeStringException(
-        LUnicodeString::Format(LW("Unable to load module %1!s!"), kRichEditModuleName), __PRETTY_FUNCTION__,
-        __LINE__);
-}
-
-const LUnicodeString programDirectory = LCommon::System::File::MakeDirectoryPath(
-    LCommon::System::File::GetDirectory(LCommon::System::Manager::Instance().GetProgramModulePathName()));
-LoadGui(programDirectory);
-m_logic->SetGui(m_gui);
-m_gui->SetLogic(m_logic);
-
-m_modulePathName = SystemManager::GetModulePathName(nullptr);
-
-m_coreModulePathName = programDirectory + kCoreModuleFileName;
-try
-{
-    m_coreModulePathName = LCommon::System::File::ResolveSubstDriveInFullPath(m_coreModulePathName);
-}
-catch (LCommon::System::File::AccessDeniedException&)
-{
-    // The unresolved path still names the file.
-}
-m_helperDirectory =
-    LCommon::System::File::MakeDirectoryPath(LCommon::System::File::GetDirectory(m_coreModulePathName));
-
-m_overlayManager.Initialize(m_modulePathName, SystemManager::GetNativePlatformId(), kOverlayDefaultLanguage);
-m_settings.InitializeSettingsWith([this](unsigned int id) { return LoadString(id); });
-
-LoadStringBlocks();
-m_stringBlocks.SelectDefaultLanguage<LanguageEnvironment>(m_settings);
-SetLanguage(m_stringBlocks.GetDefaultLanguage());
-PassLanguageList();
-
-if (g_partnerMode)
-{
-    m_transceiver =
-        RemoteControl::Transceiver::CreateSecondaryTransceiverAndWaitForConnection(g_hostProcessId);
-#ifdef KELVARN_REQUEST_PROCESSOR_READY
-    m_transceiver->SetRequestProcessor(RemoteControl::RequestProcessorForUserInterface::ProcessRequest);
-#endif
-}
-}
-catch (...)
-{
-    ReleaseGui();
-    if (m_richEditModule != nullptr)
+    try
     {
-        FreeLibrary(m_richEditModule);
-        m_richEditModule = nullptr;
+        Construct();
     }
-    throw;
+    catch (LBaseException& e)
+    {
+        e.AddCaller(__PRETTY_FUNCTION__, __LINE__);
+        throw;
+    }
 }
-}
-L_CATCH_ADD_CALLER()
+
+void UserInterface::Construct()
+{
+    try
+    {
+        m_richEditModule = LoadSystemLibrary(kRichEditModuleName);
+        if (m_richEditModule == nullptr)
+        {
+            throw LUnicodeStringException(
+                LUnicodeString::Format(LW("Unable to load module %1!s!"), kRichEditModuleName),
+                __PRETTY_FUNCTION__, __LINE__);
+        }
+
+        const LUnicodeString programDirectory =
+            LCommon::System::File::MakeDirectoryPath(LCommon::System::File::GetDirectory(
+                LCommon::System::Manager::Instance().GetProgramModulePathName()));
+        LoadGui(programDirectory);
+        m_logic->SetGui(m_gui);
+        m_gui->SetLogic(m_logic);
+
+        m_modulePathName = SystemManager::GetModulePathName(nullptr);
+
+        m_coreModulePathName = programDirectory + kCoreModuleFileName;
+        try
+        {
+            m_coreModulePathName = LCommon::System::File::ResolveSubstDriveInFullPath(m_coreModulePathName);
+        }
+        catch (LCommon::System::File::AccessDeniedException&)
+        {
+            // The unresolved path still names the file.
+        }
+        m_helperDirectory = LCommon::System::File::MakeDirectoryPath(
+            LCommon::System::File::GetDirectory(m_coreModulePathName));
+
+        m_overlayManager.Initialize(m_modulePathName, SystemManager::GetNativePlatformId(),
+                                    kOverlayDefaultLanguage);
+        m_settings.InitializeSettingsWith([this](unsigned int id) { return LoadString(id); });
+
+        LoadStringBlocks();
+        m_stringBlocks.SelectDefaultLanguage<LanguageEnvironment>(m_settings);
+        SetLanguage(m_stringBlocks.GetDefaultLanguage());
+        PassLanguageList();
+
+        if (g_partnerMode)
+        {
+            m_transceiver =
+                RemoteControl::Transceiver::CreateSecondaryTransceiverAndWaitForConnection(g_hostProcessId);
+            m_transceiver->SetRequestProcessor(
+                RemoteControl::RequestProcessorForUserInterface::ProcessRequest);
+        }
+    }
+    catch (...)
+    {
+        // Nothing of the GUI may outlive a failed construction.
+        ReleaseGui();
+        if (m_richEditModule != nullptr)
+        {
+            FreeLibrary(m_richEditModule);
+            m_richEditModule = nullptr;
+        }
+        throw;
+    }
 }
 
 UserInterface::~UserInterface()

@@ -152,6 +152,8 @@ private:
     UserInterface(const UserInterface&) = delete;
     UserInterface& operator=(const UserInterface&) = delete;
 
+    // The construction steps after the fields are initialised.
+    void Construct();
     void LoadGui(const LUnicodeString& programDirectory);
     // Deletes the logic and GUI objects and unloads the plug-in (also after a
     // failed construction).

@@ -1,0 +1,136 @@
+// A GUI plug-in "tavix.gui" for the tests: it replaces the built-in GUI, calls
+// back into the executable's exports and shares its exceptions.
+//
+//   ShowStartupWindow     returns 1 (the user cancelled): the process ends with 0.
+//   ShowReportWindow(text) (the usage text of "/help") calls the exports, catches
+//                         the exception that PSE_ThrowStringException raises in
+//                         the executable, and then raises an LMessageException
+//                         of its own that tells what it saw; the executable's
+//                         handler shows it in the unhandled-exception report.
+//   PSU_DeleteObjects     writes "deleted.txt" beside the plug-in file, so that a
+//                         test can see that the objects were destroyed.
+
+#include "lcommon/core/LException.h"
+#include "shell/sdk/Exports.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace
+{
+
+std::wstring PluginDirectory()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&PluginDirectory), &module);
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    std::wstring directory(path);
+    return directory.substr(0, directory.rfind(L'\\') + 1);
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string result;
+    for (wchar_t c : text)
+    {
+        result += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return result;
+}
+
+class TestLogic final : public ILogic
+{
+public:
+    void SetGui(IGui* gui) override { m_gui = gui; }
+    IGui* m_gui = nullptr;
+};
+
+class TestGui final : public IGui
+{
+public:
+    void SetLogic(ILogic* logic) override { m_logic = logic; }
+    void HidePage() override {}
+    int IsWindowShown() override { return 0; }
+    PseString FormatVersion() override { return PseString{nullptr}; }
+    PseString FormatErrorCode(unsigned int) override { return PseString{nullptr}; }
+    PseString FormatVersionAndErrorCode(unsigned int) override { return PseString{nullptr}; }
+    unsigned int ShowErrorWindow(unsigned int, unsigned int, unsigned int, unsigned int, const wchar_t*,
+                                 bool) override
+    {
+        return ResultExit;
+    }
+    unsigned int ShowErrorWindowSimple(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int,
+                                       unsigned int, unsigned int, bool) override
+    {
+        return ResultExit;
+    }
+    bool IsProgressBarWindowShown() override { return false; }
+    void ShowProgressBarWindow(unsigned int, unsigned int) override {}
+    void FillProgressBarWindow(unsigned int) override {}
+    void AnimateProgressBarWindow(unsigned int) override {}
+    unsigned int ShowStartupWindow(unsigned int, unsigned int, unsigned int) override { return 1; }
+
+    void ShowReportWindow(const wchar_t* text, unsigned int, unsigned int) override
+    {
+        // An exception raised in the executable, caught here.
+        std::string caught = "nothing";
+        try
+        {
+            PSE_ThrowStringException(L"thrown by the executable", "PluginLocation", 31);
+        }
+        catch (LUnicodeStringException& e)
+        {
+            const LUnicodeString& message = e.GetMessageText();
+            caught = Narrow(std::wstring(message.Str(), message.Length())) + " at " + e.GetLocation() + ":" +
+                     std::to_string(e.GetLine());
+        }
+
+        PseStringHolder module(PSE_GetUserInterfaceModulePathName());
+        const std::wstring modulePath(module.Get());
+        const std::string moduleName = Narrow(modulePath.substr(modulePath.rfind(L'\\') + 1));
+        const bool usage = text != nullptr && wcsncmp(text, L"Usage:", 6) == 0;
+
+        char message[256];
+        std::snprintf(message, sizeof(message),
+                      "plug-in caught [%s]; module %s; gui %u; languages %u; usage %d", caught.c_str(),
+                      moduleName.c_str(), PSE_IsGuiAvailable(), m_languageCount, usage ? 1 : 0);
+        // An exception raised here, for the executable's handler.
+        throw LMessageException(
+            message, "void TestGui::ShowReportWindow(const wchar_t *,unsigned int,unsigned int)", __LINE__);
+    }
+    void ShowReportWindow(unsigned int, unsigned int, unsigned int) override {}
+    void ShowReportWindow(unsigned int, unsigned int) override {}
+    void SetLanguageInformation(const LanguageInformation*, unsigned int count, unsigned int) override
+    {
+        m_languageCount = count;
+    }
+
+    ILogic* m_logic = nullptr;
+    unsigned int m_languageCount = 0;
+};
+
+} // namespace
+
+KELVARN_PLUGIN_EXPORT void PSU_CreateObjects(ILogic** logic, IGui** gui)
+{
+    *logic = new TestLogic();
+    *gui = new TestGui();
+}
+
+KELVARN_PLUGIN_EXPORT void PSU_DeleteObjects(ILogic* logic, IGui* gui)
+{
+    delete static_cast<TestLogic*>(logic);
+    delete static_cast<TestGui*>(gui);
+    const std::wstring marker = PluginDirectory() + L"deleted.txt";
+    HANDLE file =
+        CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(file);
+    }
+}
