@@ -34,6 +34,7 @@ public:
 
 // An APC that sleeps inside the wait and counts its calls.
 std::atomic<int> g_apcCalls(0);
+std::atomic<unsigned long long> g_apcEndMs(0);
 DWORD g_apcSleepMs = 0;
 HANDLE g_apcEventToSet = nullptr;
 
@@ -41,6 +42,7 @@ void CALLBACK SleepingApc(ULONG_PTR)
 {
     ++g_apcCalls;
     Sleep(g_apcSleepMs);
+    g_apcEndMs = NowMs();
     if (g_apcEventToSet != nullptr)
     {
         SetEvent(g_apcEventToSet);
@@ -157,19 +159,25 @@ TEST(WaitTest, UnexpectedResultThrows)
     }
 }
 
+// The routine runs at the start of the wait and takes 800 of the 1000 ms; the
+// wait must then go on for the time that remains (1000 ms in all, about 200 ms
+// after the routine), not for 1000 ms again. Times are taken against the end of
+// the routine, so an oversleeping routine does not matter.
+template <class Wait> void ExpectResumeWithRemainingTime(Wait wait)
+{
+    QueueSleepingApc(800);
+    unsigned long long start = NowMs();
+    wait(1000);
+    unsigned long long end = NowMs();
+    EXPECT_EQ(1, g_apcCalls.load());
+    EXPECT_GE(end - start, 980u);
+    EXPECT_LT(end - g_apcEndMs.load(), 700u);
+}
+
 TEST(WaitTest, AlertableTimedWaitResumesWithTheRemainingTime)
 {
     LPtrRef<LNotificationEvent> event = LNotificationEvent::Create();
-    // The routine runs at the start of the wait and takes 800 of the 1000 ms; the
-    // wait must then go on for the remaining 200 ms (1000 in all), not for
-    // 1000 ms again (1800 in all).
-    QueueSleepingApc(800);
-    unsigned long long start = NowMs();
-    EXPECT_EQ(0u, event->Wait(1000, 1));
-    unsigned long long elapsed = NowMs() - start;
-    EXPECT_EQ(1, g_apcCalls.load());
-    EXPECT_GE(elapsed, 980u);
-    EXPECT_LT(elapsed, 1500u);
+    ExpectResumeWithRemainingTime([&](unsigned int timeout) { EXPECT_EQ(0u, event->Wait(timeout, 1)); });
 }
 
 TEST(WaitTest, AlertableTimedWaitEndsWhenTheRoutineUsedUpTheTime)
@@ -178,12 +186,12 @@ TEST(WaitTest, AlertableTimedWaitEndsWhenTheRoutineUsedUpTheTime)
     QueueSleepingApc(600);
     unsigned long long start = NowMs();
     EXPECT_EQ(0u, event->Wait(300, 1));
-    unsigned long long elapsed = NowMs() - start;
+    unsigned long long end = NowMs();
     EXPECT_EQ(1, g_apcCalls.load());
-    // Reported as a timeout right after the routine (600 ms), without waiting
-    // again (900 ms).
-    EXPECT_GE(elapsed, 590u);
-    EXPECT_LT(elapsed, 800u);
+    EXPECT_GE(end - start, 590u);
+    // Reported as a timeout right after the routine, without waiting again
+    // (which would take another 300 ms).
+    EXPECT_LT(end - g_apcEndMs.load(), 200u);
 }
 
 TEST(WaitTest, AlertableWaitSeesWhatTheRoutineSignals)
@@ -382,13 +390,8 @@ TEST(LWaiterTest, AlertableTimedWaitResumesWithTheRemainingTime)
 {
     LWaiter waiter;
     waiter.AddObject(LNotificationEvent::Create());
-    QueueSleepingApc(800);
-    unsigned long long start = NowMs();
-    EXPECT_FALSE(waiter.Wait(1000, 1).Valid());
-    unsigned long long elapsed = NowMs() - start;
-    EXPECT_EQ(1, g_apcCalls.load());
-    EXPECT_GE(elapsed, 980u);
-    EXPECT_LT(elapsed, 1500u);
+    ExpectResumeWithRemainingTime([&](unsigned int timeout)
+                                  { EXPECT_FALSE(waiter.Wait(timeout, 1).Valid()); });
 }
 
 TEST(LWaiterTest, UnexpectedResultThrowsWithResultAndLastError)
