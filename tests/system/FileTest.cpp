@@ -200,17 +200,28 @@ TEST_F(FileTest, WriteFailures)
 namespace
 {
 
-// Drive letters defined for one test and removed afterwards.
+// Drive letters defined for one test and removed afterwards. Drive letters are
+// shared by every process of the system: a named mutex keeps test processes
+// that run at the same time from picking the same free letter.
 class SubstDrives
 {
 public:
+    SubstDrives() : m_lock(CreateMutexW(nullptr, FALSE, L"KelvarnTestSubstDrives"))
+    {
+        EXPECT_NE(nullptr, m_lock);
+        WaitForSingleObject(m_lock, INFINITE);
+    }
     ~SubstDrives()
     {
         for (const std::wstring& drive : m_drives)
         {
             DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
         }
+        ReleaseMutex(m_lock);
+        CloseHandle(m_lock);
     }
+    SubstDrives(const SubstDrives&) = delete;
+    SubstDrives& operator=(const SubstDrives&) = delete;
     // A free drive letter substituted for `target`; empty when none is free.
     std::wstring Define(const std::wstring& target)
     {
@@ -250,6 +261,7 @@ private:
         return false;
     }
 
+    HANDLE m_lock;
     std::vector<std::wstring> m_drives;
 };
 
