@@ -1,5 +1,7 @@
 #include "tests/resources/Fixtures.h"
 
+#include "config/Config.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -95,6 +97,26 @@ TEST(LanguageSelection, ShippedBlock)
         EXPECT_EQ(stored, config.values[u"Protection.Gui.LanguageId"]) << std::hex << test.setting;
     }
     TestApplication::s_gui = true;
+}
+
+// The same with the settings snapshot itself.
+TEST(LanguageSelection, ShippedBlockWithTheSettingsSnapshot)
+{
+    Reader reader;
+    reader.AddBlock(ToBuffer(Shipped()));
+    const LUnicodeString name(Reader::LanguageSettingName);
+
+    Config config;
+    config.SetInteger(name, 0x0416);
+    reader.SelectDefaultLanguage<TestApplication>(config);
+    EXPECT_EQ(0x0016u, reader.GetDefaultLanguage());
+    EXPECT_EQ(0x0416u, config.GetInteger(name));
+
+    TestApplication::s_gui = false;
+    reader.SelectDefaultLanguage<TestApplication>(config);
+    TestApplication::s_gui = true;
+    EXPECT_EQ(0xFC09u, reader.GetDefaultLanguage());
+    EXPECT_EQ(0xFC09u, config.GetInteger(name));
 }
 
 TEST(LanguageSelection, WithoutLogLanguageNoGuiFallsThroughToTheSetting)
