@@ -703,8 +703,12 @@ uint64_t Session::SendRequest(const std::vector<uint8_t>& payload)
     message.payload = payload;
     WriteRaw(EncodeMessage(message));
     ++m_nextRequestId;
-    m_pending.emplace_back(message.id, payload);
-    Log("-> request #" + std::to_string(message.id) + ": " + DescribeRequest(payload, false));
+    // The payload is kept only to describe the response.
+    m_pending.emplace_back(message.id, m_observer ? payload : std::vector<uint8_t>());
+    if (m_observer)
+    {
+        Log("-> request #" + std::to_string(message.id) + ": " + DescribeRequest(payload, false));
+    }
     return message.id;
 }
 
@@ -724,7 +728,7 @@ std::vector<uint8_t> Session::WaitForResponse(uint64_t id)
     {
         if (it->first == id)
         {
-            request = it->second;
+            request.swap(it->second);
             break;
         }
     }
@@ -754,7 +758,11 @@ std::vector<uint8_t> Session::WaitForResponse(uint64_t id)
                 break;
             }
         }
-        Log("<- response #" + std::to_string(id) + ": " + DescribeResponse(message.payload, request, false));
+        if (m_observer)
+        {
+            Log("<- response #" + std::to_string(id) + ": " +
+                DescribeResponse(message.payload, request, false));
+        }
         return message.payload;
     }
 }
@@ -766,7 +774,10 @@ std::vector<uint8_t> Session::Request(const std::vector<uint8_t>& payload)
 
 void Session::ServeRequest(const Message& request)
 {
-    Log("<- request #" + std::to_string(request.id) + ": " + DescribeRequest(request.payload, true));
+    if (m_observer)
+    {
+        Log("<- request #" + std::to_string(request.id) + ": " + DescribeRequest(request.payload, true));
+    }
     if (m_handler && m_handler(*this, request))
     {
         return;
@@ -813,8 +824,11 @@ void Session::ServeRequest(const Message& request)
     // A request that is not understood gets an empty response, so that the requester fails
     // with a bad response instead of waiting forever.
     SendResponse(request.id, reply.Bytes());
-    Log("-> response #" + std::to_string(request.id) + ": " +
-        DescribeResponse(reply.Bytes(), request.payload, true));
+    if (m_observer)
+    {
+        Log("-> response #" + std::to_string(request.id) + ": " +
+            DescribeResponse(reply.Bytes(), request.payload, true));
+    }
 }
 
 ServeOutcome Session::Serve(DWORD timeoutMs)

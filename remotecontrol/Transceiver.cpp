@@ -78,6 +78,27 @@ void InitOverlapped(OVERLAPPED& overlapped, HANDLE event)
 
 } // namespace
 
+// Holds the channel lock and records its owner, so that a thread can tell whether it already
+// holds it.
+class Transceiver::ChannelLocker
+{
+public:
+    explicit ChannelLocker(Transceiver& transceiver)
+        : m_transceiver(transceiver), m_locker(transceiver.m_channelLock),
+          m_previousOwner(transceiver.m_channelOwner.load())
+    {
+        m_transceiver.m_channelOwner = GetCurrentThreadId();
+    }
+    ~ChannelLocker() { m_transceiver.m_channelOwner = m_previousOwner; }
+    ChannelLocker(const ChannelLocker&) = delete;
+    ChannelLocker& operator=(const ChannelLocker&) = delete;
+
+private:
+    Transceiver& m_transceiver;
+    LCriticalSectionLocker m_locker;
+    unsigned long m_previousOwner;
+};
+
 LUnicodeString Transceiver::GetPipeName(unsigned int processId)
 {
     return LUnicodeString::Format("\\\\.\\pipe\\{9C41D0E7-25AB-4f18-B6C3-E04A7F912D58} - %1!u!", processId);
@@ -90,19 +111,29 @@ LUnicodeString Transceiver::GetReadyEventName(unsigned int processId)
 
 Transceiver::Transceiver(unsigned int hostProcessId)
     : m_requestProcessor(nullptr), m_incomingRequestProcessing(0), m_partnerProcessId(0),
-      m_partialMessagePending(false){L_TRY{m_channelLock = LMutex::Create();
-m_sendLock = LMutex::Create();
-m_interruptEvent = LNotificationEvent::Create();
-m_ioEvent = LSyncronizationEvent::Create();
-CreatePipe();
-m_readyEvent = LPtrRef<LCommon::System::Event>(new LCommon::System::Event(
-    0, 0, 0, GetReadyEventName(GetCurrentProcessId()), LCommon::System::Event::kNsNone));
-m_readyEvent->Set();
-ConnectPartner();
-ReceiveHandshake(hostProcessId);
-m_partnerProcess = LPtrRef<LProcessObject>(new LProcessObject(m_partnerProcessId, kPartnerProcessAccess));
-} // namespace RemoteControl
-L_CATCH_ADD_CALLER()
+      m_partialMessagePending(false), m_channelOwner(0)
+{
+    try
+    {
+        m_channelLock = LCriticalSection::Create();
+        m_sendLock = LCriticalSection::Create();
+        m_interruptEvent = LNotificationEvent::Create();
+        m_ioEvent = LSyncronizationEvent::Create();
+        CreatePipe();
+        m_readyEvent = LPtrRef<LCommon::System::Event>(new LCommon::System::Event(
+            0, 0, 0, GetReadyEventName(GetCurrentProcessId()), LCommon::System::Event::kNsNone));
+        m_readyEvent->Set();
+        ConnectPartner();
+        ReceiveHandshake(hostProcessId);
+        m_partnerProcess =
+            LPtrRef<LProcessObject>(new LProcessObject(m_partnerProcessId, kPartnerProcessAccess));
+    }
+    catch (LBaseException& e)
+    {
+        // Whatever was created so far goes with the members (the pipe handle is closed).
+        e.AddCaller(__PRETTY_FUNCTION__, __LINE__);
+        throw;
+    }
 }
 
 Transceiver::~Transceiver() noexcept(false) {}
@@ -515,11 +546,19 @@ void Transceiver::ProcessOutgoingRequest(LBuffer request, LBuffer& response)
 {
     L_TRY
     {
-        LMutexLocker sendLocker(m_sendLock);
-        // Pull the processing loop out of its read so that it gives up the channel.
-        m_interruptEvent->Set();
-        LMutexLocker channelLocker(m_channelLock);
-        m_interruptEvent->Reset();
+        LCriticalSectionLocker sendLocker(m_sendLock);
+        // Pull the processing loop out of its read so that it gives up the channel; not needed
+        // when this thread holds the channel already (a request sent by a request processor).
+        bool interrupt = m_channelOwner.load() != GetCurrentThreadId();
+        if (interrupt)
+        {
+            m_interruptEvent->Set();
+        }
+        ChannelLocker channelLocker(*this);
+        if (interrupt)
+        {
+            m_interruptEvent->Reset();
+        }
 
         uint64_t id = g_nextRequestId++;
         SendRequest(id, request);
@@ -567,9 +606,9 @@ void Transceiver::EnterIncomingRequestProcessingLoop()
         {
             // Waits while an outgoing request is in progress, so that it is never overtaken.
             {
-                LMutexLocker sendLocker(m_sendLock);
+                LCriticalSectionLocker sendLocker(m_sendLock);
             }
-            LMutexLocker channelLocker(m_channelLock);
+            ChannelLocker channelLocker(*this);
             uint64_t id = 0;
             LBuffer payload;
             if (WaitAndReceiveRequest(id, payload) == 0)

@@ -12,8 +12,9 @@
 // bytes holding 0 (stop) or 1 (terminate) is handled by the processing loop itself.
 //
 // Locks: the send lock is held for a whole outgoing request, the channel lock by whichever
-// thread reads from the pipe, always taken in that order. Both are recursive, so a request
-// processor running on the loop's thread may itself send a request. Outgoing requests from
+// thread reads from the pipe, always taken in that order. Both are recursive (critical
+// sections: taking a free one costs no system call), so a request processor running on the
+// loop's thread may itself send a request. Outgoing requests from
 // other threads must not overlap with request processing that sends requests of its own: the
 // loop's thread then holds the channel lock and waits for the send lock held by the other thread.
 
@@ -25,10 +26,11 @@
 #include "lcommon/system/Event.h"
 #include "lcommon/system/LEvent.h"
 #include "lcommon/system/LHandleObject.h"
-#include "lcommon/system/LMutex.h"
+#include "lcommon/system/LCriticalSection.h"
 #include "lcommon/system/LProcess.h"
 #include "remotecontrol/RequestProcessor.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace RemoteControl
@@ -132,8 +134,8 @@ private:
     RequestProcessor m_requestProcessor;
     unsigned int m_incomingRequestProcessing;
     unsigned int m_partnerProcessId;
-    LPtrRef<LMutex> m_channelLock;
-    LPtrRef<LMutex> m_sendLock;
+    LPtrRef<LCriticalSection> m_channelLock;
+    LPtrRef<LCriticalSection> m_sendLock;
     LPtrRef<LNotificationEvent> m_interruptEvent;
     LPtrRef<LProcessObject> m_partnerProcess;
     LPtrRef<LSyncronizationEvent> m_ioEvent;
@@ -142,6 +144,10 @@ private:
     // A read ended with ERROR_MORE_DATA: the rest of that message is still in the pipe. Used only
     // under the channel lock.
     bool m_partialMessagePending;
+    // The thread that holds the channel lock (0: none).
+    std::atomic<unsigned long> m_channelOwner;
+
+    class ChannelLocker;
 };
 
 } // namespace RemoteControl
