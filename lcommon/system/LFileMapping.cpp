@@ -56,12 +56,14 @@ LFileMapping::LFileMapping(LUnicodeString fileName, AccessType access, unsigned 
     // run for a constructor that throws.
     try
     {
-        BY_HANDLE_FILE_INFORMATION information;
-        if (!GetFileInformationByHandle(m_file, &information))
+        // Only the low 32 bits of the size are used. GetFileSizeEx answers the same as the
+        // full file information at a fraction of its cost under some platforms.
+        LARGE_INTEGER fileSize;
+        if (!GetFileSizeEx(m_file, &fileSize))
         {
             Fail(__LINE__);
         }
-        m_size = information.nFileSizeLow;
+        m_size = fileSize.LowPart;
         if (access == kReadWriteCreate)
         {
             m_size = size;
