@@ -63,6 +63,13 @@ bool IsControlRequest(const LBuffer& payload, unsigned int value)
 #define THROW_SIZES(format, first, second)                                                                   \
     ThrowSizes((format), static_cast<int>(first), static_cast<int>(second), __PRETTY_FUNCTION__, __LINE__)
 
+// A write that failed because the partner closed its end. The pipe may still hold messages the
+// partner wrote before, so the bytes-left check cannot see the end yet.
+bool IsClosedByPartner(DWORD error)
+{
+    return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA;
+}
+
 const char kReadFileFailed[] = "ReadFile for communication pipe failed (error code %1!d!)";
 const char kWriteFileFailed[] = "WriteFile for communication pipe failed (error code %1!d!)";
 const char kOverlappedFailed[] = "GetOverlappedResult for communication pipe failed (error code %1!d!)";
@@ -378,6 +385,10 @@ void Transceiver::PutData(unsigned int type, uint64_t id, LBuffer payload)
         if (!WriteFile(Pipe(), message, static_cast<DWORD>(size), nullptr, &overlapped))
         {
             DWORD error = GetLastError();
+            if (IsClosedByPartner(error))
+            {
+                throw PartnerProcessShutdownException(__PRETTY_FUNCTION__, __LINE__);
+            }
             if (error != ERROR_IO_PENDING)
             {
                 THROW_ERROR(kWriteFileFailed, error);
@@ -394,7 +405,12 @@ void Transceiver::PutData(unsigned int type, uint64_t id, LBuffer payload)
         DWORD sent = 0;
         if (!GetOverlappedResult(Pipe(), &overlapped, &sent, FALSE))
         {
-            THROW_ERROR(kOverlappedFailed, GetLastError());
+            DWORD error = GetLastError();
+            if (IsClosedByPartner(error))
+            {
+                throw PartnerProcessShutdownException(__PRETTY_FUNCTION__, __LINE__);
+            }
+            THROW_ERROR(kOverlappedFailed, error);
         }
         if (sent != size)
         {

@@ -17,6 +17,13 @@ using namespace TestSupport;
 namespace
 {
 
+std::vector<uint8_t> Framed(const std::vector<uint8_t>& payload)
+{
+    KelvarnPartner::Message message;
+    message.payload = payload;
+    return KelvarnPartner::EncodeMessage(message);
+}
+
 class Hostile
 {
 public:
@@ -173,9 +180,11 @@ TEST(TransceiverHostile, RandomAndMutatedTrafficEndsEveryRunCleanly)
         uint32_t count = 1 + hostile.Below(40);
         try
         {
+            // Every tenth run is well-behaved until its partner just goes away.
+            bool tame = run % 10 == 0;
             for (uint32_t i = 0; i < count; ++i)
             {
-                harness.partner->WriteRaw(hostile.Message());
+                harness.partner->WriteRaw(tame ? Framed(Request(kEcho, {i})) : hostile.Message());
                 ++messages;
                 if (hostile.Chance(40))
                 {
@@ -190,7 +199,7 @@ TEST(TransceiverHostile, RandomAndMutatedTrafficEndsEveryRunCleanly)
                     }
                 }
             }
-            if (hostile.Chance(50))
+            if (!tame && hostile.Chance(50))
             {
                 harness.partner->Stop();
             }

@@ -393,6 +393,18 @@ TEST(Transceiver, APartnerThatClosesThePipeEndsEveryWaitAsPartnerShutdown)
             Capture([&] { harness.transceiver->ProcessOutgoingRequest(Buffer(Request(1000)), response); });
         EXPECT_EQ(again.kind, Outcome::kPartnerGone) << again.message;
     }
+    {
+        // Requests still unread when the partner goes: the response cannot be written any more.
+        Harness harness;
+        ASSERT_TRUE(harness.Connected());
+        harness.StartLoop();
+        harness.partner->SendRequest(Request(kSleep, {150}));
+        harness.partner->SendRequest(Request(kEcho, {1}));
+        harness.partner->SendRequest(Request(kEcho, {2}));
+        harness.partner->Close();
+        Outcome outcome = EndOfLoop(harness);
+        EXPECT_EQ(outcome.kind, Outcome::kPartnerGone) << outcome.message;
+    }
 }
 
 TEST(Transceiver, ProcessorExceptionLeavesTheLoop)
