@@ -229,19 +229,35 @@ TEST(Plugin, FileThatIsNoModuleIsReportedInTheFatalErrorBox)
     EXPECT_NE(std::wstring::npos, box.text.find(L"UserInterface::UserInterface()")) << Narrow(box.text);
 }
 
-TEST(Plugin, ModuleWithoutDeleteEntryPointIsRefused)
+TEST(Plugin, ModulesThatCannotServeAreRefused)
 {
-    Installation installation(L"incomplete");
-    ASSERT_TRUE(installation.IsReady());
-    ASSERT_TRUE(installation.CopyPlugin(TEST_PLUGIN_INCOMPLETE));
+    struct Case
+    {
+        const wchar_t* name;
+        const char* plugin;
+        const wchar_t* messageStart;
+        const wchar_t* messageEnd;
+    };
+    const Case cases[] = {
+        // PSU_DeleteObjects is missing.
+        {L"incomplete", TEST_PLUGIN_INCOMPLETE, L"Unable to locate required exports in module ", L""},
+        // PSU_CreateObjects leaves both objects null.
+        {L"empty", TEST_PLUGIN_EMPTY, L"Module ", L" did not create its objects"},
+    };
+    for (const Case& c : cases)
+    {
+        Installation installation(c.name);
+        ASSERT_TRUE(installation.IsReady());
+        ASSERT_TRUE(installation.CopyPlugin(c.plugin));
 
-    Outcome outcome = installation.Run(L"");
-    EXPECT_EQ(kFailure, outcome.exitCode);
-    ASSERT_EQ(1u, outcome.boxes.size());
-    EXPECT_EQ(kFatalErrorCaption, outcome.boxes[0].caption);
-    EXPECT_EQ(L"Unable to locate required exports in module " + installation.Plugin(),
-              Field(outcome.boxes[0].text, L"Message: "))
-        << Narrow(outcome.boxes[0].text);
+        Outcome outcome = installation.Run(L"");
+        EXPECT_EQ(kFailure, outcome.exitCode);
+        ASSERT_EQ(1u, outcome.boxes.size());
+        EXPECT_EQ(kFatalErrorCaption, outcome.boxes[0].caption);
+        EXPECT_EQ(c.messageStart + installation.Plugin() + c.messageEnd,
+                  Field(outcome.boxes[0].text, L"Message: "))
+            << Narrow(outcome.boxes[0].text);
+    }
 }
 
 TEST(Plugin, ReplacesTheBuiltInGui)
