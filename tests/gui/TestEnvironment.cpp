@@ -148,3 +148,40 @@ void PSE_DisplayExceptionMessage(const LBaseException& e)
     std::fprintf(stderr, "PSE_DisplayExceptionMessage: %s\n", message.c_str());
     std::fflush(stderr);
 }
+
+// The error window's exports. These tests never open an error window; the stand-ins only
+// complete the link and end the test run loudly if anything reaches them.
+namespace
+{
+
+[[noreturn]] void NotPartOfTheseTests(const char* name)
+{
+    std::fprintf(stderr, "%s was called, but the GUI tests do not provide it\n", name);
+    std::abort();
+}
+
+} // namespace
+
+extern "C"
+{
+    unsigned int PSE_IsGuiAvailable()
+    {
+        NotPartOfTheseTests("PSE_IsGuiAvailable");
+    }
+    bool PSE_IsTransceiverValid()
+    {
+        NotPartOfTheseTests("PSE_IsTransceiverValid");
+    }
+    void PSE_LogErrorEvent(const wchar_t*)
+    {
+        NotPartOfTheseTests("PSE_LogErrorEvent");
+    }
+    void PSE_NoGuiReportError(unsigned int)
+    {
+        NotPartOfTheseTests("PSE_NoGuiReportError");
+    }
+    unsigned int PSC_GetErrorInformation(unsigned int*, unsigned __int64*, char*, unsigned __int64*)
+    {
+        NotPartOfTheseTests("PSC_GetErrorInformation");
+    }
+}
