@@ -1,0 +1,191 @@
+// The partner's requests: strict decoding, the string lookup, the internal-error
+// window and the end of the session.
+
+#include "remotecontrol/RequestProcessorForUserInterface.h"
+
+#include "lcommon/core/LException.h"
+#include "lcommon/core/LUnicodeString.h"
+#include "remotecontrol/portable/LStream.h"
+#include "shell/UserInterface.h"
+#include "shell/sdk/Exports.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+
+// String id of the button text "Exit".
+const unsigned int kExitButtonId = 0x1007;
+
+} // namespace
+
+namespace RemoteControl
+{
+
+const char RequestProcessorForUserInterface::kProcessRequestSignature[] =
+    "bool __cdecl RemoteControl::RequestProcessorForUserInterface::ProcessRequest(class LBuffer,class "
+    "LBuffer &)";
+
+namespace
+{
+
+void ExpectEnd(const LStream& stream, unsigned int line)
+{
+    if (!stream.IsAtEnd())
+    {
+        throw RequestProcessorForUserInterface::BadRequestException(line);
+    }
+}
+
+// The reply to request 2100: the status, and a buffer of the needed size that
+// holds the text with its terminator when the status is 0 (zeros otherwise).
+//
+// The buffer is sized by what the text needs, not by the capacity the partner
+// names: a capacity beyond the text only means that the text fits.
+void LoadStringReply(unsigned int id, uint64_t capacity, LStream& reply)
+{
+    // A capacity of 0 asks for the size; nothing is written then.
+    wchar_t probe[1] = {0};
+    uint64_t needed = 0;
+    PSC_LoadString(id, probe, &needed);
+
+    uint64_t units = capacity < needed ? capacity : needed;
+    LBuffer buffer;
+    buffer.SetSize(units * sizeof(wchar_t));
+    unsigned int status = 0;
+    if (units == 0)
+    {
+        status = PSC_LoadString(id, probe, &units);
+    }
+    else
+    {
+        wchar_t* data = reinterpret_cast<wchar_t*>(buffer.Lock());
+        try
+        {
+            status = PSC_LoadString(id, data, &units);
+        }
+        catch (...)
+        {
+            buffer.Unlock();
+            throw;
+        }
+        buffer.Unlock();
+    }
+
+    if (status != 0)
+    {
+        // Only the size of this buffer means something to the partner.
+        LBuffer sized;
+        sized.SetSize(units * sizeof(wchar_t));
+        unsigned char* bytes = sized.Lock();
+        if (bytes != nullptr)
+        {
+            memset(bytes, 0, sized.Size());
+            sized.Unlock();
+        }
+        buffer = sized;
+    }
+    reply.Put<unsigned int>(status);
+    reply.Put<LBuffer>(buffer);
+}
+
+} // namespace
+
+bool RequestProcessorForUserInterface::ProcessRequest(LBuffer request, LBuffer& response)
+{
+    L_TRY
+    {
+        LStream stream(request);
+        unsigned int code = 0;
+        if (!stream.Get(code))
+        {
+            throw BadRequestException(__LINE__);
+        }
+
+        LStream reply;
+        bool endLoop = false;
+        switch (code)
+        {
+        case kRequestLoadString:
+        {
+            unsigned int id = 0;
+            uint64_t capacity = 0;
+            if (!stream.Get(id) || !stream.Get(capacity))
+            {
+                throw BadRequestException(__LINE__);
+            }
+            ExpectEnd(stream, __LINE__);
+            LoadStringReply(id, capacity, reply);
+            break;
+        }
+        case kRequestDisplayInternalError:
+        {
+            unsigned int errorCode = 0;
+            if (!stream.Get(errorCode))
+            {
+                throw BadRequestException(__LINE__);
+            }
+            ExpectEnd(stream, __LINE__);
+            reply.Put<unsigned int>(PSI_DisplayInternalError(errorCode));
+            break;
+        }
+        case kRequestEndSession:
+        {
+            // The texts and the value are accepted and not used further.
+            LUnicodeString text1;
+            LUnicodeString text2;
+            unsigned int value = 0;
+            if (!stream.Get(text1) || !stream.Get(text2) || !stream.Get(value))
+            {
+                throw BadRequestException(__LINE__);
+            }
+            ExpectEnd(stream, __LINE__);
+            reply.Put<unsigned int>(0);
+            endLoop = true;
+            break;
+        }
+        default:
+            throw BadRequestException(__LINE__);
+        }
+
+        response = reply.GetBuffer();
+        return endLoop;
+    }
+    L_CATCH_ADD_CALLER_AT(kProcessRequestSignature)
+}
+
+} // namespace RemoteControl
+
+unsigned int PSI_DisplayInternalError(unsigned int code)
+{
+    L_TRY
+    {
+        UserInterface::Instance().GetGui().ShowErrorWindow(code, kExitButtonId, 0,
+                                                           IBaseWindow::FlagLanguageSelection, L"", false);
+        return 0;
+    }
+    L_CATCH_ADD_CALLER_AT("unsigned int __cdecl PSI_DisplayInternalError(unsigned int)")
+}
+
+extern "C" unsigned int PSC_LoadString(unsigned int id, wchar_t* buffer, unsigned __int64* size)
+{
+    const LUnicodeString text = UserInterface::Instance().LoadString(id);
+    // The text and its terminator; the empty text needs the terminator alone.
+    const uint64_t needed = static_cast<uint64_t>(text.Length()) + 1;
+    if (*size < needed)
+    {
+        *size = needed;
+        return RemoteControl::RequestProcessorForUserInterface::kStatusBufferTooSmall;
+    }
+    *size = needed;
+    if (text.Length() == 0)
+    {
+        buffer[0] = 0;
+    }
+    else
+    {
+        memcpy(buffer, text.Str(), needed * sizeof(wchar_t));
+    }
+    return 0;
+}
