@@ -97,11 +97,13 @@ Build it:
 
 ```sh
 x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -shared -o tavix.gui plugin.cpp \
-    -Isdk/include -Lsdk/lib -lkelvarn -llcommon_core \
+    -Isdk/include sdk/lib/libkelvarn.dll.a -Lsdk/lib -llcommon_core \
     -static -static-libgcc -static-libstdc++
 ```
 
-Do not define `KELVARN_BUILDING_EXE`: without it the declarations import from `kelvarn.exe`.
+Name the import library by its path: with `-static` the linker does not look for `.dll.a`
+files behind `-l`. Do not define `KELVARN_BUILDING_EXE`: without it the declarations import
+from `kelvarn.exe`.
 
 Exceptions: the exports catch nothing. An `LBaseException` raised inside the executable (for
 example by `PSE_ThrowStringException`) reaches the plug-in, and one raised in the plug-in reaches

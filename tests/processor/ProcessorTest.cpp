@@ -399,3 +399,22 @@ TEST(Uninitialize, StatusIsPassedThroughAndOtherSizesAreBadResponses)
     EXPECT_EQ(0u, PSC_Uninitialize());
     PSA_DummyFunction();
 }
+
+TEST(Uninitialize, NestedRequestOfThePartnerIsAnsweredWhileTheRequestWaits)
+{
+    {
+        std::lock_guard<std::mutex> lock(RepliesMutex());
+        Replies().uninitializeReply = U32(0xA1000001u);
+        Replies().nestedLoadStringId = kExitId;
+        Replies().nestedStatus = 0xFFFFFFFF;
+        Replies().nestedText.clear();
+    }
+    EXPECT_EQ(0xA1000001u, PSC_Uninitialize());
+    {
+        std::lock_guard<std::mutex> lock(RepliesMutex());
+        EXPECT_EQ(0u, Replies().nestedStatus);
+        EXPECT_EQ(L"Exit", Replies().nestedText);
+        Replies().nestedLoadStringId = 0;
+        Replies().uninitializeReply = U32(0);
+    }
+}

@@ -66,6 +66,7 @@ bool AnswerRequest(KelvarnPartner::Session& session, const KelvarnPartner::Messa
         return false; // the control requests and anything short: the library's own answer
     }
     std::vector<uint8_t> reply;
+    uint32_t nestedId = 0;
     {
         std::lock_guard<std::mutex> lock(g_repliesMutex);
         if (code == KelvarnPartner::kRequestGetErrorInformation)
@@ -84,11 +85,20 @@ bool AnswerRequest(KelvarnPartner::Session& session, const KelvarnPartner::Messa
         {
             ++g_replies.uninitializeRequests;
             reply = g_replies.uninitializeReply;
+            nestedId = g_replies.nestedLoadStringId;
         }
         else
         {
             return false;
         }
+    }
+    if (nestedId != 0)
+    {
+        // A request of our own while the other side waits for this response.
+        const KelvarnPartner::LoadStringReply text = session.LoadText(nestedId, 64);
+        std::lock_guard<std::mutex> lock(g_repliesMutex);
+        g_replies.nestedStatus = text.status;
+        g_replies.nestedText = text.Text();
     }
     session.SendResponse(request.id, reply);
     return true;

@@ -29,6 +29,12 @@ struct PartnerReplies
     // A raw reply payload to request 2100 that replaces the configured one when not empty.
     std::vector<uint8_t> rawErrorInformationReply;
 
+    // When set, the partner asks for the text of this string id (request 2100, nested) before it
+    // answers a request 1000 or 2003, and keeps the reply's status and text.
+    uint32_t nestedLoadStringId = 0;
+    uint32_t nestedStatus = 0xFFFFFFFF;
+    std::wstring nestedText;
+
     // The capacities of the last request 2100 and the number of them.
     uint64_t lastCodeCapacity = 0;
     uint64_t lastTextCapacity = 0;
