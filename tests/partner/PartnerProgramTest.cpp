@@ -62,8 +62,9 @@ std::wstring Ui()
 
 TEST(PartnerProgram, RunsASessionAndPrintsEveryExchange)
 {
-    ProgramRun run = RunPartner(Ui() + L"--error-codes 0x11,0x22 --error-text \"disk full\" load-string 0x1000 "
-                                L"internal-error 0xE1003070 end-with \"bye\" \"\" 7");
+    ProgramRun run =
+        RunPartner(Ui() + L"--error-codes 0x11,0x22 --error-text \"disk full\" load-string 0x1000 "
+                          L"internal-error 0xE1003070 end-with \"bye\" \"\" 7");
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     for (const char* line : {
              "-> handshake: process id ",
