@@ -166,6 +166,14 @@ TEST_F(ExportsWithInstance, OverlayFallsBackToEnglishOnlyWhenAsked)
     PSE_MemoryFree(data);
     PSE_MemoryFree(english);
 
+    // An empty stream still gives a block to free.
+    data = nullptr;
+    size = 1;
+    PSE_GetOverlay2(L"Empty.bin", 0, &data, &size);
+    EXPECT_EQ(0u, size);
+    EXPECT_NE(nullptr, data);
+    PSE_MemoryFree(data);
+
     // A name the overlay lacks in every language is not found even with the fallback.
     EXPECT_THROW(PSE_GetOverlay2(L"NoSuchStream.bin", 1, &data, &size), OverlayManager::NotFound);
 }
