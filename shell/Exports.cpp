@@ -36,8 +36,8 @@ const wchar_t kNoGuiErrorBlockName[] =
 // The language of the overlay resources when the current one has none.
 const unsigned int kFallbackOverlayLanguage = 1033;
 
-// Sizes above this are refused like the C runtime's malloc refuses them.
-const size_t kLargestAllocation = SIZE_MAX - 32;
+// Sizes above 2^64 - 32 are refused, as the C runtime's malloc refuses them.
+const size_t kLargestAllocation = SIZE_MAX - 31;
 
 LUnicodeString Text(const wchar_t* text)
 {

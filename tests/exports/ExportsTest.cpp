@@ -44,7 +44,7 @@ TEST(ExportsWithoutInstance, MemoryFollowsTheRuntimeAllocator)
     void* block = PSE_MemoryAlloc(0);
     EXPECT_NE(nullptr, block);
     PSE_MemoryFree(block);
-    EXPECT_EQ(nullptr, PSE_MemoryAlloc(SIZE_MAX - 31));
+    EXPECT_EQ(nullptr, PSE_MemoryAlloc(SIZE_MAX - 30));
     EXPECT_EQ(nullptr, PSE_MemoryAlloc(SIZE_MAX));
     PSE_MemoryFree(nullptr);
 }
