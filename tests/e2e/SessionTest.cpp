@@ -396,4 +396,53 @@ TEST_F(SessionTest, BadRequestGetsNoResponseAndEndsTheProcessWithTheReport)
     }
 }
 
+// The partner fails the nested error-information request, or answers it in a form that does not
+// match: the internal error cannot be reported in full, so the process ends with the report.
+TEST_F(SessionTest, FailedErrorInformationEndsTheProcessWithTheReport)
+{
+    SwitchWindowsOff();
+    struct Case
+    {
+        const char* name;
+        bool malformed;          // an answer of the wrong form, else a failure status
+        const wchar_t* expected; // in the report
+    };
+    const Case cases[] = {
+        {"failure status", false, L"\nMessage: PSC_GetErrorInformation failed with status 0x8000FFFF"},
+        {"malformed answer", true, L"\nType: class RemoteControl::Transceiver::BadResponseException\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        m_noGui->ResetReportedCode();
+        std::unique_ptr<Session> session = Launch();
+        ASSERT_TRUE(session);
+        KelvarnPartner::ErrorInformation information;
+        information.status = 0x8000FFFFu;
+        information.codes = {0x11};
+        session->SetErrorInformation(information);
+        if (c.malformed)
+        {
+            session->SetRequestHandler(
+                [](Session& self, const KelvarnPartner::Message& request)
+                {
+                    self.SendResponse(request.id, Payload({0})); // the status alone, no buffers
+                    return true;
+                });
+        }
+        EXPECT_THROW(session->DisplayInternalError(0xC0000005u), KelvarnPartner::SessionEndedError);
+        ExpectExit(*session, kFailureExitCode);
+        // Without windows the code is handed on before the partner is asked.
+        EXPECT_EQ(0xC0000005u, m_noGui->ReportedCode());
+        std::vector<LogRecord> records = m_log.Records();
+        ASSERT_EQ(1u, records.size()) << Narrow(Describe(records));
+        EXPECT_EQ("ERROR", records[0].tag);
+        EXPECT_EQ(0u,
+                  records[0].message.find(L"Unhandled exception in the User Interface Application (thread "))
+            << Narrow(records[0].message);
+        EXPECT_NE(std::wstring::npos, records[0].message.find(c.expected)) << Narrow(records[0].message);
+    }
+}
+
 } // namespace
