@@ -44,6 +44,10 @@ start_wine() {
         "$WINESERVER" -w || true
     fi
     "$WINESERVER" -p >/dev/null 2>&1 || true
+    # The first Wine program of a prefix starts Wine's own services, which keep the
+    # standard handles they inherit. Start them here, detached from every pipe, so that
+    # no test's output pipe stays open after the test has ended.
+    /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 stop_wine() {
     "$WINESERVER" -k >/dev/null 2>&1 || true

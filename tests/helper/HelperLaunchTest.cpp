@@ -58,7 +58,8 @@ TEST(HelperLaunch, RunsInTheHelperDirectoryWithTheParameters)
 {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring report = std::wstring(temp) + L"kelvarn-helper-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    const std::wstring report =
+        std::wstring(temp) + L"kelvarn-helper-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
     DeleteFileW(report.c_str());
     const std::wstring helper = HelperDirectory() + L"yrdalume.x64";
     const std::wstring parameters = L"3 \"" + report + L"\"";
