@@ -226,6 +226,18 @@ ScopedSetting::ScopedSetting(const std::wstring& subkey, const std::wstring& nam
 
 void ScopedSetting::Set(DWORD type, const void* data, DWORD size)
 {
+    // The keys this object creates, deepest first, so that they can go again.
+    for (std::wstring level = m_key; level.size() > wcslen(L"SOFTWARE");
+         level = level.substr(0, level.find_last_of(L'\\')))
+    {
+        HKEY existing = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, level.c_str(), 0, KEY_READ, &existing) == ERROR_SUCCESS)
+        {
+            RegCloseKey(existing);
+            break;
+        }
+        m_createdKeys.push_back(level);
+    }
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
@@ -262,6 +274,10 @@ ScopedSetting::~ScopedSetting()
         RegDeleteValueW(key, m_name.c_str());
     }
     RegCloseKey(key);
+    for (const std::wstring& created : m_createdKeys)
+    {
+        RegDeleteKeyW(HKEY_CURRENT_USER, created.c_str()); // fails, as it should, when not empty
+    }
 }
 
 // ---- LogFile ---------------------------------------------------------------------------------

@@ -72,6 +72,7 @@ private:
     bool m_hadValue;
     DWORD m_oldType;
     std::vector<BYTE> m_oldData;
+    std::vector<std::wstring> m_createdKeys;
 };
 
 // One record of the log file: the process id and tag of its line and its message, with the line
