@@ -1,6 +1,6 @@
 #include "tests/resources/Fixtures.h"
 
-#include "tools/res/Inspect.h"
+#include "tools/res/Examine.h"
 #include "tools/res/Manifest.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +129,7 @@ TEST(StringSources, ShippedSourcesRoundTrip)
     StringTable table;
     std::string error;
     std::vector<std::string> problems;
-    ASSERT_TRUE(InspectBlock(block, table, error, problems)) << error;
+    ASSERT_TRUE(ExamineBlock(block, table, error, problems)) << error;
     EXPECT_TRUE(problems.empty()) << Joined(problems);
     EXPECT_EQ(8u, Get32(block, 0));
     EXPECT_EQ(1032u, Get32(block, 4));
@@ -141,7 +141,7 @@ TEST(StringSources, ShippedSourcesRoundTrip)
     EXPECT_EQ(block, BuildStringBlock(again));
 }
 
-TEST(StringSources, InspectReportsMismatchedTranslationsInABlock)
+TEST(StringSources, ExamineReportsMismatchedTranslationsInABlock)
 {
     const Bytes block = BuildStringBlock(
         MakeTable({0x0409, 0x0007}, {Entry(0x1000, {{0x0409, u"%1 files"}, {0x0007, u"Dateien"}}),
@@ -149,7 +149,7 @@ TEST(StringSources, InspectReportsMismatchedTranslationsInABlock)
     StringTable table;
     std::string error;
     std::vector<std::string> problems;
-    ASSERT_TRUE(InspectBlock(block, table, error, problems)) << error;
+    ASSERT_TRUE(ExamineBlock(block, table, error, problems)) << error;
     EXPECT_EQ(2u, problems.size()) << Joined(problems);
 }
 
@@ -211,7 +211,7 @@ TEST(PlaceOverlay, KeepsTrailingDataBehindTheOverlayAndReplacesAnOldOverlay)
         EXPECT_TRUE(std::equal(tail.begin(), tail.end(), file.begin() + kImageEnd + overlay.size()));
         EXPECT_EQ(kImageEnd + overlay.size(), Get32(file, kPeHeader + ResourceFormat::PeSymbolTablePointer));
         std::vector<OverlayEntryInfo> entries;
-        ASSERT_TRUE(InspectOverlay(file, entries, nullptr, error)) << error;
+        ASSERT_TRUE(ExamineOverlay(file, entries, nullptr, error)) << error;
         EXPECT_EQ(streams.size(), entries.size());
     }
 }
@@ -230,7 +230,7 @@ TEST(PlaceOverlay, RefusesSignedExecutables)
     EXPECT_NE(std::string::npos, error.find("signed"));
 }
 
-TEST(Inspect, ChecksStreamsAndBlocksOfAnOverlay)
+TEST(Examine, ChecksStreamsAndBlocksOfAnOverlay)
 {
     // A .msg stream that is no string block makes the overlay fail verification.
     Bytes overlay;
@@ -239,7 +239,7 @@ TEST(Inspect, ChecksStreamsAndBlocksOfAnOverlay)
         BuildOverlay({Stream(u"Strings.msg", ResourceFormat::Wildcard, ResourceFormat::Wildcard, "junk")},
                      overlay, error));
     std::vector<OverlayEntryInfo> entries;
-    EXPECT_FALSE(InspectOverlay(overlay, entries, nullptr, error));
+    EXPECT_FALSE(ExamineOverlay(overlay, entries, nullptr, error));
     EXPECT_NE(std::string::npos, error.find("invalid string block")) << error;
 
     const Bytes block = ShippedBlock();
@@ -249,13 +249,13 @@ TEST(Inspect, ChecksStreamsAndBlocksOfAnOverlay)
     strings.data = block;
     ASSERT_TRUE(BuildOverlay({strings}, overlay, error));
     std::vector<Bytes> contents;
-    ASSERT_TRUE(InspectOverlay(overlay, entries, &contents, error)) << error;
+    ASSERT_TRUE(ExamineOverlay(overlay, entries, &contents, error)) << error;
     ASSERT_EQ(1u, contents.size());
     EXPECT_EQ(block, contents[0]);
     EXPECT_LT(entries[0].storedSize, entries[0].size); // compressed
 }
 
-TEST(Inspect, ShippedManifestBuildsAVerifiedOverlay)
+TEST(Examine, ShippedManifestBuildsAVerifiedOverlay)
 {
     const std::string base = KELVARN_SOURCE_DIR;
     std::vector<ManifestEntry> manifest;

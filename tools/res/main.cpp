@@ -1,5 +1,5 @@
 // kelvarn-res: builds, appends, lists, verifies and extracts the resources of the executable.
-#include "tools/res/Inspect.h"
+#include "tools/res/Examine.h"
 #include "tools/res/Manifest.h"
 #include "tools/res/ResWriter.h"
 #include "tools/res/StringSource.h"
@@ -188,7 +188,7 @@ int BuildOverlayCommand(const Arguments& arguments)
     }
     std::vector<OverlayEntryInfo> entries;
     std::string error;
-    if (!InspectOverlay(overlay, entries, nullptr, error))
+    if (!ExamineOverlay(overlay, entries, nullptr, error))
     {
         return Fail("the written overlay does not verify: " + error);
     }
@@ -223,7 +223,7 @@ int Append(const Arguments& arguments)
         return Fail(exe + ": " + error);
     }
     std::vector<OverlayEntryInfo> entries;
-    if (!InspectOverlay(file, entries, nullptr, error))
+    if (!ExamineOverlay(file, entries, nullptr, error))
     {
         return Fail("the overlay does not verify: " + error);
     }
@@ -266,7 +266,7 @@ int List(const Arguments& arguments)
     {
         StringTable table;
         std::vector<std::string> problems;
-        if (!InspectBlock(file, table, error, problems))
+        if (!ExamineBlock(file, table, error, problems))
         {
             return Fail(arguments.positional[0] + ": " + error);
         }
@@ -274,7 +274,7 @@ int List(const Arguments& arguments)
         return 0;
     }
     std::vector<OverlayEntryInfo> entries;
-    if (!InspectOverlay(file, entries, nullptr, error))
+    if (!ExamineOverlay(file, entries, nullptr, error))
     {
         return Fail(arguments.positional[0] + ": " + error);
     }
@@ -299,7 +299,7 @@ int Verify(const Arguments& arguments)
     {
         StringTable table;
         std::vector<std::string> problems;
-        if (!InspectBlock(file, table, error, problems))
+        if (!ExamineBlock(file, table, error, problems))
         {
             return Fail(path + ": " + error);
         }
@@ -317,7 +317,7 @@ int Verify(const Arguments& arguments)
     }
     std::vector<OverlayEntryInfo> entries;
     std::vector<Bytes> contents;
-    if (!InspectOverlay(file, entries, &contents, error))
+    if (!ExamineOverlay(file, entries, &contents, error))
     {
         return Fail(path + ": " + error);
     }
@@ -328,7 +328,7 @@ int Verify(const Arguments& arguments)
         {
             StringTable table;
             std::vector<std::string> problems;
-            InspectBlock(contents[i], table, error, problems);
+            ExamineBlock(contents[i], table, error, problems);
             for (const std::string& problem : problems)
             {
                 std::cerr << "error: " << path << ": " << Utf16ToUtf8(entries[i].name) << ": " << problem
@@ -387,7 +387,7 @@ int Extract(const Arguments& arguments)
     std::vector<OverlayEntryInfo> entries;
     std::vector<Bytes> contents;
     std::string error;
-    if (!InspectOverlay(file, entries, &contents, error))
+    if (!ExamineOverlay(file, entries, &contents, error))
     {
         return Fail(arguments.positional[0] + ": " + error);
     }
@@ -443,7 +443,7 @@ int ExtractStrings(const Arguments& arguments)
     {
         std::vector<OverlayEntryInfo> entries;
         std::vector<Bytes> contents;
-        if (!InspectOverlay(file, entries, &contents, error))
+        if (!ExamineOverlay(file, entries, &contents, error))
         {
             return Fail(arguments.positional[0] + ": " + error);
         }
@@ -463,7 +463,7 @@ int ExtractStrings(const Arguments& arguments)
     }
     StringTable table;
     std::vector<std::string> problems;
-    if (!InspectBlock(block, table, error, problems))
+    if (!ExamineBlock(block, table, error, problems))
     {
         return Fail(arguments.positional[0] + ": " + error);
     }

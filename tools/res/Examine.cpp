@@ -1,4 +1,4 @@
-#include "tools/res/Inspect.h"
+#include "tools/res/Examine.h"
 
 #include "resources/portable/MultilanguageStringBlockReader.h"
 #include "resources/portable/OverlayContent.h"
@@ -105,7 +105,7 @@ FileKind DetectKind(const Bytes& file)
     return FileKind::Block;
 }
 
-bool InspectOverlay(const Bytes& file, std::vector<OverlayEntryInfo>& entries, std::vector<Bytes>* contents,
+bool ExamineOverlay(const Bytes& file, std::vector<OverlayEntryInfo>& entries, std::vector<Bytes>* contents,
                     std::string& error)
 {
     entries.clear();
@@ -182,7 +182,7 @@ bool InspectOverlay(const Bytes& file, std::vector<OverlayEntryInfo>& entries, s
     return true;
 }
 
-bool InspectBlock(const Bytes& block, StringTable& table, std::string& error,
+bool ExamineBlock(const Bytes& block, StringTable& table, std::string& error,
                   std::vector<std::string>& problems)
 {
     table = StringTable();
@@ -273,7 +273,7 @@ bool CompareWithManifest(const Bytes& file, const std::vector<ManifestEntry>& ma
 {
     std::vector<OverlayEntryInfo> entries;
     std::vector<Bytes> contents;
-    if (!InspectOverlay(file, entries, &contents, error))
+    if (!ExamineOverlay(file, entries, &contents, error))
     {
         return false;
     }

@@ -35,12 +35,12 @@ struct OverlayEntryInfo
 // Parses the overlay of an executable (or of a raw overlay) and inflates every stream; streams
 // whose name ends in ".msg" must be valid string blocks. Fills `entries` (and, when `contents` is
 // given, the inflated streams). Returns false with `error` set on the first problem.
-bool InspectOverlay(const Bytes& file, std::vector<OverlayEntryInfo>& entries, std::vector<Bytes>* contents,
+bool ExamineOverlay(const Bytes& file, std::vector<OverlayEntryInfo>& entries, std::vector<Bytes>* contents,
                     std::string& error);
 
 // Validates a string block as the executable does, then checks every translation's markup and
 // inserts against its English (United States) text. Fills `table` with what the block holds.
-bool InspectBlock(const Bytes& block, StringTable& table, std::string& error,
+bool ExamineBlock(const Bytes& block, StringTable& table, std::string& error,
                   std::vector<std::string>& problems);
 
 // Checks that the overlay holds exactly the manifest's streams with the contents of their sources.
