@@ -291,6 +291,79 @@ TEST_F(SessionTest, EachEndingGivesItsExitCodeAndNoReport)
     EXPECT_TRUE(m_log.Records().empty()) << Narrow(Describe(m_log.Records()));
 }
 
+// "/run:pra" starts the same session as "/run:pr".
+TEST_F(SessionTest, RunPraIsAPartnerSessionToo)
+{
+    SwitchWindowsOff();
+    Child ui;
+    ASSERT_TRUE(ui.Start(DistExecutable(), L"/run:pra " + std::to_wstring(GetCurrentProcessId())));
+    std::unique_ptr<Session> session;
+    try
+    {
+        session = Session::Attach(ui.Id());
+    }
+    catch (const KelvarnPartner::Error& error)
+    {
+        FAIL() << error.what();
+    }
+    EXPECT_EQ(Narrow(ShippedText(0xFC09, 0x1000)), Narrow(session->LoadText(0x1000, 64).Text()));
+    EXPECT_EQ(0u, session->EndSession(L"", L"", 0));
+    DWORD exitCode = 1;
+    ASSERT_TRUE(ui.Wait(kExitWaitMs, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+}
+
+struct EndSessionWindowSearch
+{
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK FindEndSessionWindow(HWND window, LPARAM parameter)
+{
+    EndSessionWindowSearch* search = reinterpret_cast<EndSessionWindowSearch*>(parameter);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (processId == search->processId && wcscmp(className, L"Protected application") == 0)
+    {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Without windows a running session keeps Windows from ending the user's session unasked.
+TEST_F(SessionTest, WithoutWindowsTheSessionRefusesTheEndOfTheWindowsSession)
+{
+    SwitchWindowsOff();
+    std::unique_ptr<Session> session = Launch();
+    ASSERT_TRUE(session);
+    EndSessionWindowSearch search = {session->UiProcessId(), nullptr};
+    // The window comes from a thread of its own, started with the session.
+    for (int i = 0; i < 200 && search.found == nullptr; ++i)
+    {
+        EnumWindows(FindEndSessionWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr)
+        {
+            Sleep(25);
+        }
+    }
+    ASSERT_NE(nullptr, search.found) << "no window of the class \"Protected application\"";
+    wchar_t title[64] = {};
+    GetWindowTextW(search.found, title, 64);
+    EXPECT_STREQ(L"Protected application", title);
+    DWORD_PTR answer = 1;
+    ASSERT_NE(0,
+              SendMessageTimeoutW(search.found, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer));
+    EXPECT_EQ(0u, answer);
+    // The session goes on as before.
+    EXPECT_EQ(0u, session->LoadText(0x1000, 64).status);
+    EXPECT_EQ(0u, session->EndSession(L"", L"", 0));
+    ExpectExit(*session, 0);
+}
+
 // The host process dies with the session open (its end of the pipe goes with it).
 TEST_F(SessionTest, KilledPartnerEndsTheSessionWithZeroAndNoReport)
 {
