@@ -7,7 +7,7 @@
 #include "resources/portable/MultilanguageStringBlockReader.h"
 #include "resources/portable/OverlayManager.h"
 #include "resources/portable/ResourceFormat.h"
-#include "tools/res/Inspect.h"
+#include "tools/res/Examine.h"
 #include "tools/res/Manifest.h"
 #include "tools/res/ResWriter.h"
 
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     ResTool::Bytes file;
     std::vector<ResTool::OverlayEntryInfo> entries;
     std::string error;
-    if (!ResTool::ReadFile(path, file) || !ResTool::InspectOverlay(file, entries, nullptr, error))
+    if (!ResTool::ReadFile(path, file) || !ResTool::ExamineOverlay(file, entries, nullptr, error))
     {
         std::fprintf(stderr, "resources_bench: %s: %s\n", path.c_str(), error.c_str());
         return 1;
@@ -217,7 +217,7 @@ int main(int argc, char** argv)
     }
     ResTool::StringTable table;
     std::vector<std::string> problems;
-    ResTool::InspectBlock(ResTool::Bytes(inflated.begin(), inflated.end()), table, error, problems);
+    ResTool::ExamineBlock(ResTool::Bytes(inflated.begin(), inflated.end()), table, error, problems);
     const unsigned int lastId = table.strings.empty() ? 0x1000 : table.strings.back().id;
     const int lookups = 20000;
     const auto begin = std::chrono::steady_clock::now();
