@@ -1,4 +1,5 @@
 #include "remotecontrol/Transceiver.h"
+#include "remotecontrol/portable/LittleEndian.h"
 
 #include "lcommon/core/LAssert.h"
 #include "lcommon/system/LWaiter.h"
@@ -22,24 +23,6 @@ unsigned char g_receiveBuffer[Transceiver::kMaximumMessageSize];
 
 // Only SYSTEM, the administrators and the owner may open the pipe.
 const wchar_t kPipeSecurity[] = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;OW)";
-
-void EncodeLe(unsigned char* out, uint64_t value, unsigned int size)
-{
-    for (unsigned int i = 0; i < size; ++i)
-    {
-        out[i] = static_cast<unsigned char>(value >> (8 * i));
-    }
-}
-
-uint64_t DecodeLe(const unsigned char* in, unsigned int size)
-{
-    uint64_t value = 0;
-    for (unsigned int i = size; i > 0; --i)
-    {
-        value = (value << 8) | in[i - 1];
-    }
-    return value;
-}
 
 // A request payload of exactly 4 bytes holding `value`.
 bool IsControlRequest(const LBuffer& payload, unsigned int value)

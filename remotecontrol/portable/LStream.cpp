@@ -1,31 +1,12 @@
 #include "remotecontrol/portable/LStream.h"
+#include "remotecontrol/portable/LittleEndian.h"
 
 #include "lcommon/core/LAssert.h"
 
 #include <cstring>
 
-namespace
-{
-
-void EncodeLe(unsigned char* out, uint64_t value, unsigned int size)
-{
-    for (unsigned int i = 0; i < size; ++i)
-    {
-        out[i] = static_cast<unsigned char>(value >> (8 * i));
-    }
-}
-
-uint64_t DecodeLe(const unsigned char* in, unsigned int size)
-{
-    uint64_t value = 0;
-    for (unsigned int i = size; i > 0; --i)
-    {
-        value = (value << 8) | in[i - 1];
-    }
-    return value;
-}
-
-} // namespace
+using RemoteControl::DecodeLe;
+using RemoteControl::EncodeLe;
 
 void LStream::Append(const void* data, unsigned int size)
 {
