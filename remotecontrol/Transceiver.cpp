@@ -16,10 +16,8 @@ namespace RemoteControl
 namespace
 {
 
-// Shared by every transceiver of the process: the id of the next outgoing request, and the buffer
-// every pipe read goes into (used only under the channel lock).
+// Shared by every transceiver of the process: the id of the next outgoing request.
 std::atomic<uint64_t> g_nextRequestId(0);
-unsigned char g_receiveBuffer[Transceiver::kMaximumMessageSize];
 
 // Only SYSTEM, the administrators and the owner may open the pipe.
 const wchar_t kPipeSecurity[] = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;OW)";
@@ -313,7 +311,7 @@ void Transceiver::DrainPartialMessage()
         OVERLAPPED overlapped;
         InitOverlapped(overlapped, m_ioEvent->GetHandle());
         DWORD received = 0;
-        if (!ReadFile(Pipe(), g_receiveBuffer, chunk, nullptr, &overlapped))
+        if (!ReadFile(Pipe(), m_receiveBuffer, chunk, nullptr, &overlapped))
         {
             DWORD error = GetLastError();
             // A longer remainder is read in pieces.
@@ -423,7 +421,7 @@ unsigned int Transceiver::GetData(unsigned int& type, uint64_t& id, LBuffer& pay
         OVERLAPPED overlapped;
         InitOverlapped(overlapped, m_ioEvent->GetHandle());
         DWORD received = 0;
-        if (!ReadFile(Pipe(), g_receiveBuffer, kMaximumMessageSize, nullptr, &overlapped))
+        if (!ReadFile(Pipe(), m_receiveBuffer, kMaximumMessageSize, nullptr, &overlapped))
         {
             DWORD error = GetLastError();
             if (error != ERROR_IO_PENDING)
@@ -475,9 +473,9 @@ unsigned int Transceiver::GetData(unsigned int& type, uint64_t& id, LBuffer& pay
             THROW_SIZES("The received messge is too small (message size is %1!d!, minimum size is %2!d!)",
                         received, kHeaderSize);
         }
-        type = static_cast<unsigned int>(DecodeLe(g_receiveBuffer, 4));
-        id = DecodeLe(g_receiveBuffer + 8, 8);
-        payload.Assign(g_receiveBuffer + kHeaderSize, received - kHeaderSize);
+        type = static_cast<unsigned int>(DecodeLe(m_receiveBuffer, 4));
+        id = DecodeLe(m_receiveBuffer + 8, 8);
+        payload.Assign(m_receiveBuffer + kHeaderSize, received - kHeaderSize);
         return 1;
     }
     catch (PartnerProcessShutdownException& e)

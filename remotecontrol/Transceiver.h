@@ -146,6 +146,8 @@ private:
     bool m_partialMessagePending;
     // The thread that holds the channel lock (0: none).
     std::atomic<unsigned long> m_channelOwner;
+    // Every pipe read goes here; used only under the channel lock.
+    unsigned char m_receiveBuffer[kMaximumMessageSize];
 
     class ChannelLocker;
 };
