@@ -219,6 +219,12 @@ LUnicodeString SystemManager::ReadRegistryString(HKEY root, LUnicodeString keyPa
 
 LUnicodeString SystemManager::CreateTemporaryFile(LUnicodeString extension)
 {
+    return CreateUniqueTemporaryFile(LUnicodeString(L"inf"), extension, FILE_ATTRIBUTE_NORMAL);
+}
+
+LUnicodeString SystemManager::CreateUniqueTemporaryFile(const LUnicodeString& prefix,
+                                                        const LUnicodeString& extension, DWORD attributes)
+{
     wchar_t directory[MAX_PATH + 1];
     DWORD length = GetTempPathW(MAX_PATH, directory);
     if (length == 0 || length > MAX_PATH)
@@ -236,7 +242,7 @@ LUnicodeString SystemManager::CreateTemporaryFile(LUnicodeString extension)
                 continue;
             }
             wchar_t formed[MAX_PATH + 1];
-            if (GetTempFileNameW(directory, L"inf", number, formed) == 0)
+            if (GetTempFileNameW(directory, prefix.Str(), number, formed) == 0)
             {
                 continue;
             }
@@ -247,8 +253,7 @@ LUnicodeString SystemManager::CreateTemporaryFile(LUnicodeString extension)
                 return LUnicodeString();
             }
             name = name.Mid(0, nameLength - 3) + extension;
-            HANDLE file = CreateFileW(name.Str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE file = CreateFileW(name.Str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
             if (file != INVALID_HANDLE_VALUE)
             {
                 CloseHandle(file);

@@ -44,6 +44,13 @@ public:
     // directory; empty when none could be created.
     static LUnicodeString CreateTemporaryFile(LUnicodeString extension);
 
+    // The name-forming loop behind CreateTemporaryFile, for other owners of
+    // temporary files: a new, empty file "<prefix><hex>.<extension>" in the
+    // temporary directory, created exclusively with `attributes`; empty when none
+    // could be created.
+    static LUnicodeString CreateUniqueTemporaryFile(const LUnicodeString& prefix,
+                                                    const LUnicodeString& extension, DWORD attributes);
+
     // Exports the key `keyPath` below `root` (HKEY_LOCAL_MACHINE or
     // HKEY_CURRENT_USER; any other root raises LUnicodeStringException "Invalid
     // base handle") with all its sub-keys into `fileName`, replacing the file.

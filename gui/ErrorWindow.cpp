@@ -6,6 +6,7 @@
 
 #include "config/portable/PscStatus.h"
 #include "gui/DefaultGui.h"
+#include "gui/PseStrings.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
 #include "shell/sdk/Exports.h"
@@ -34,32 +35,6 @@ LUnicodeString Text(const wchar_t* text)
     return text != nullptr ? LUnicodeString(text) : LUnicodeString();
 }
 
-// The text of a PseString, which is freed.
-LUnicodeString TakeText(PseString text)
-{
-    PseStringHolder holder(text);
-    return LUnicodeString(holder.Get());
-}
-
-PseString MakePseString(const LUnicodeString& text)
-{
-    PseString result;
-    result.m_text = nullptr;
-    const unsigned int length = text.Length();
-    if (length == 0)
-    {
-        return result;
-    }
-    const size_t bytes = (static_cast<size_t>(length) + 1) * sizeof(wchar_t);
-    result.m_text = static_cast<wchar_t*>(PSE_MemoryAlloc(bytes));
-    if (result.m_text == nullptr)
-    {
-        throw LUnicodeStringException(LW("Unable to allocate memory"), __PRETTY_FUNCTION__, __LINE__);
-    }
-    memcpy(result.m_text, text.Str(), bytes);
-    return result;
-}
-
 bool IsFinalResult(unsigned int result)
 {
     return result == IGui::ResultFirstButton || result == IGui::ResultExit ||
@@ -83,9 +58,9 @@ PseString DefaultGui::FormatErrorCode(unsigned int status)
 
 PseString DefaultGui::FormatVersionAndErrorCode(unsigned int status)
 {
-    LUnicodeString text = TakeText(FormatVersion());
+    LUnicodeString text = TakePseString(FormatVersion());
     text += LW("; ");
-    text += TakeText(FormatErrorCode(status));
+    text += TakePseString(FormatErrorCode(status));
     return MakePseString(text);
 }
 
@@ -134,7 +109,7 @@ unsigned int DefaultGui::ShowErrorWindow(unsigned int status, unsigned int butto
                 text = LUnicodeString::Format(LoadStringW(kInternalErrorTextId).Str(), status);
             }
 
-            LUnicodeString details = TakeText(FormatVersionAndErrorCode(status));
+            LUnicodeString details = TakePseString(FormatVersionAndErrorCode(status));
             LUnicodeString reportDetails = details;
             if (haveInformation)
             {

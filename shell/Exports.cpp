@@ -12,6 +12,7 @@
 #include "config/Config.h"
 #include "config/ConfigReader.h"
 #include "config/SystemManager.h"
+#include "gui/PseStrings.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LPtrRef.h"
 #include "lcommon/core/LUnicodeString.h"
@@ -54,21 +55,6 @@ void* AllocateOrThrow(size_t size, const char* location, unsigned int line)
         throw LUnicodeStringException(LW("Unable to allocate memory"), location, line);
     }
     return block;
-}
-
-PseString MakePseString(const LUnicodeString& text)
-{
-    PseString result;
-    result.m_text = nullptr;
-    const unsigned int length = text.Length();
-    if (length == 0)
-    {
-        return result;
-    }
-    const size_t bytes = (static_cast<size_t>(length) + 1) * sizeof(wchar_t);
-    result.m_text = static_cast<wchar_t*>(AllocateOrThrow(bytes, __PRETTY_FUNCTION__, __LINE__));
-    memcpy(result.m_text, text.Str(), bytes);
-    return result;
 }
 
 } // namespace
