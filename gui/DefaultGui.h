@@ -154,6 +154,19 @@ public:
     // has no extension.
     static LUnicodeString MakeFormsModulePath(const LUnicodeString& executablePath);
 
+    // ---- Help, icon and picture ------------------------------------------------
+
+    // Shows the help page of `topic` in the user's browser: the overlay's
+    // "NeutralHelp.htm" copied to the help temporary file and opened with the
+    // shell. A page that cannot be written or opened shows nothing.
+    void DisplayHelp(unsigned int topic);
+    // The windows' big icon: the configured icon file, or else icon group 2004
+    // of the executable; loaded once. Null when a configured file cannot be loaded.
+    HICON GetIcon();
+    // The picture shown in control 2014, scaled to that control of `dialog`
+    // (the first window that asks); loaded once. Null when none is configured.
+    HBITMAP GetPicture(HWND dialog);
+
     // ---- The GUI thread --------------------------------------------------------
 
     // Runs `procedure(parameter)` on the GUI thread and returns when it has run.
@@ -203,6 +216,11 @@ private:
     LUnicodeString m_systemInformation;
     TemporaryFile m_reportFile;
     unsigned int m_currentLanguage;
+    // Icon and picture, each loaded on first request and kept for the process.
+    int m_iconLoaded;
+    int m_pictureLoaded;
+    HICON m_icon;
+    HBITMAP m_picture;
     LanguageList m_languages;
     int m_windowShown;
     TemporaryFile m_helpFile;

@@ -1,0 +1,45 @@
+#pragma once
+
+// What every window shares for its rich-edit text boxes: filling a control
+// from a text with bold and hyperlink markup, finding the link of a click, and
+// the subclass procedure that paints each control's background from the
+// window behind it.
+
+#include "lcommon/core/LClassArray.h"
+#include "lcommon/core/LUnicodeString.h"
+
+#include <windows.h>
+
+// One clickable range of a window's text boxes.
+struct RichTextHyperlink
+{
+    // The input registered on a click: 0xFF80 + n for the link {hn}.
+    unsigned int m_input;
+    // The rich-edit control that holds the link.
+    unsigned int m_controlId;
+    // Character indexes of the first character of the link text and just after it.
+    int m_start;
+    int m_end;
+};
+
+class BaseWindowCommon
+{
+public:
+    typedef LClassArray<RichTextHyperlink> HyperlinkList;
+
+    // Fills `control` (the dialog item `controlId`) with `text`: line feeds
+    // removed, markup stripped, bold and link ranges formatted. The control's
+    // links are added to `links` (an entry with the same input and control id
+    // is replaced). The control is subclassed so that its background is
+    // painted from `backgroundWindow`. Window-system failures raise the Win32 error.
+    static void InitializeRichEditTextBox(HWND control, unsigned int controlId, const LUnicodeString& text,
+                                          HWND backgroundWindow, HyperlinkList& links);
+
+    // The input of the first link of `controlId` whose start is `start` or whose
+    // end is `end`; 0 when there is none.
+    static unsigned int FindHyperlinkInput(const HyperlinkList& links, unsigned int controlId, long start,
+                                           long end);
+
+    // The subclass procedure of every control filled by InitializeRichEditTextBox.
+    static LRESULT CALLBACK RichEditWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+};
