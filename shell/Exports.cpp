@@ -12,6 +12,7 @@
 #include "config/Config.h"
 #include "config/ConfigReader.h"
 #include "config/SystemManager.h"
+#include "diagnostics/InformationCollectingThread.h"
 #include "gui/PseStrings.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LPtrRef.h"
@@ -259,10 +260,9 @@ unsigned int PSE_RunHelper(const wchar_t* parameters, unsigned int cancelAllowed
     return UserInterface::Instance().RunHelper(Text(parameters), cancelAllowed);
 }
 
-PseString PSE_CollectSystemInformation(int (*)(void*), void*)
+PseString PSE_CollectSystemInformation(int (*callback)(void*), void* context)
 {
-    throw LUnicodeStringException(LW("The collection of system information is not available in this build"),
-                                  __PRETTY_FUNCTION__, __LINE__);
+    return MakePseString(CollectSystemInformation(callback, context));
 }
 
 } // extern "C"
