@@ -2,7 +2,7 @@
 
 // The requests of the user-interface process to the partner, exported as
 // PSC_GetErrorInformation, PSC_Uninitialize, PSA_Uninitialize (and the empty
-// PSA_DummyFunction); their declarations are those of shell/sdk/Exports.h.
+// PSA_DummyFunction); their declarations are those of sdk/Exports.h.
 //
 // Each builds its request payload, sends it on the application object's
 // transceiver (serving the partner's nested requests while it waits) and

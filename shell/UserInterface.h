@@ -30,8 +30,8 @@
 #include "remotecontrol/Transceiver.h"
 #include "resources/portable/MultilanguageStringBlockReader.h"
 #include "resources/portable/OverlayManager.h"
-#include "shell/sdk/IGui.h"
-#include "shell/sdk/ILogic.h"
+#include "sdk/IGui.h"
+#include "sdk/ILogic.h"
 
 class UserInterface : public LObject
 {
