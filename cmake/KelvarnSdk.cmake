@@ -14,12 +14,12 @@
 set(kelvarn_sdk_dir ${KELVARN_DIST_DIR}/sdk)
 
 set(kelvarn_sdk_headers
-    ${CMAKE_SOURCE_DIR}/shell/sdk/Exports.h
-    ${CMAKE_SOURCE_DIR}/shell/sdk/IBaseWindow.h
-    ${CMAKE_SOURCE_DIR}/shell/sdk/IGui.h
-    ${CMAKE_SOURCE_DIR}/shell/sdk/ILogic.h
-    ${CMAKE_SOURCE_DIR}/shell/sdk/IReferenceCounter.h
-    ${CMAKE_SOURCE_DIR}/shell/sdk/PseString.h)
+    ${CMAKE_SOURCE_DIR}/sdk/Exports.h
+    ${CMAKE_SOURCE_DIR}/sdk/IBaseWindow.h
+    ${CMAKE_SOURCE_DIR}/sdk/IGui.h
+    ${CMAKE_SOURCE_DIR}/sdk/ILogic.h
+    ${CMAKE_SOURCE_DIR}/sdk/IReferenceCounter.h
+    ${CMAKE_SOURCE_DIR}/sdk/PseString.h)
 
 # LException.h and everything it includes.
 set(kelvarn_sdk_core_headers

@@ -109,28 +109,28 @@ void InformationCollectingThread::OnStop(unsigned int)
     m_process.Terminate();
 }
 
-void InformationCollectingThread::Cancel()
+void InformationCollectingThread::TerminateUnlessEnded()
 {
-    L_TRY
+    try
     {
-        if (m_startedEvent->Wait(kCancelWait, 0) == 1)
-        {
-            m_process.Terminate();
-            if (Wait(kCancelWait, 0) == 1)
-            {
-                return;
-            }
-        }
-        try
-        {
-            Terminate(0);
-        }
-        catch (LThread::Exception&)
-        {
-            // The thread ended meanwhile.
-        }
+        Terminate(0);
     }
-    L_CATCH_ADD_CALLER()
+    catch (LThread::Exception&)
+    {
+        // The thread ended meanwhile.
+    }
+}
+
+void InformationCollectingThread::Cancel(){
+    L_TRY{if (m_startedEvent->Wait(kCancelWait, 0) == 1){m_process.Terminate();
+if (Wait(kCancelWait, 0) == 1)
+{
+    return;
+}
+}
+TerminateUnlessEnded();
+}
+L_CATCH_ADD_CALLER()
 }
 
 LUnicodeString CollectSystemInformation(int (*callback)(void*), void* context)

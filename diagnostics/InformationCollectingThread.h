@@ -52,6 +52,9 @@ protected:
     void OnStop(unsigned int state) override;
 
 private:
+    // Terminate(0), when the thread still runs.
+    void TerminateUnlessEnded();
+
     // The report's temporary file, deleted with its owner.
     struct TemporaryFile
     {

@@ -9,7 +9,7 @@
 #include "lcommon/core/LLocker.h"
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 #include <objidl.h>
 // objidl.h must come first.

@@ -33,10 +33,10 @@
 #include "lcommon/system/LEvent.h"
 #include "lcommon/system/LMutex.h"
 #include "lcommon/system/LThread.h"
-#include "shell/sdk/IBaseWindow.h"
-#include "shell/sdk/IGui.h"
-#include "shell/sdk/ILogic.h"
-#include "shell/sdk/PseString.h"
+#include "sdk/IBaseWindow.h"
+#include "sdk/IGui.h"
+#include "sdk/ILogic.h"
+#include "sdk/PseString.h"
 
 #include <windows.h>
 

@@ -4,8 +4,8 @@
 // given. It works only with the built-in GUI; any other GUI (or none) is the
 // fatal assertion "m_gui != NULL".
 
-#include "shell/sdk/IGui.h"
-#include "shell/sdk/ILogic.h"
+#include "sdk/IGui.h"
+#include "sdk/ILogic.h"
 
 class DefaultGui;
 

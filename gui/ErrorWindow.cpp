@@ -6,10 +6,10 @@
 
 #include "config/portable/PscStatus.h"
 #include "gui/DefaultGui.h"
-#include "gui/PseStrings.h"
+#include "sdk/PseStrings.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,9 +5,9 @@
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LPtrRef.h"
 #include "remotecontrol/Transceiver.h"
+#include "remotecontrol/UserInterfaceProcess.h"
 #include "remotecontrol/portable/LStream.h"
-#include "shell/UserInterface.h"
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 #include <cstdint>
 #include <cstring>
@@ -20,17 +20,17 @@ const char kGetErrorInformationSignature[] = "unsigned int __cdecl PSC_GetErrorI
 const char kPscUninitializeSignature[] = "unsigned int __cdecl PSC_Uninitialize(void)";
 const char kPsaUninitializeSignature[] = "unsigned int __cdecl PSA_Uninitialize(void)";
 
-// Sends `request` on the application object's transceiver and returns the reply.
+// Sends `request` on the process's transceiver and returns the reply.
 LBuffer Send(const LStream& request, const char* location, unsigned int line)
 {
-    UserInterface& ui = UserInterface::Instance();
-    if (!ui.IsTransceiverValid())
+    LPtrRef<RemoteControl::Transceiver> transceiver =
+        RemoteControl::GetUserInterfaceProcess().GetTransceiver();
+    if (!transceiver.Valid())
     {
         throw LUnicodeStringException(
             LW("There is no session with a host library: requests to it are only possible in partner mode"),
             location, line);
     }
-    LPtrRef<RemoteControl::Transceiver> transceiver = ui.GetTransceiver();
     LBuffer response;
     transceiver->ProcessOutgoingRequest(request.GetBuffer(), response);
     return response;

@@ -5,9 +5,9 @@
 
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
+#include "remotecontrol/UserInterfaceProcess.h"
 #include "remotecontrol/portable/LStream.h"
-#include "shell/UserInterface.h"
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 #include <cstdint>
 #include <cstring>
@@ -161,8 +161,8 @@ unsigned int PSI_DisplayInternalError(unsigned int code)
 {
     L_TRY
     {
-        UserInterface::Instance().GetGui().ShowErrorWindow(code, kExitButtonId, 0,
-                                                           IBaseWindow::FlagLanguageSelection, L"", false);
+        RemoteControl::GetUserInterfaceProcess().GetGui().ShowErrorWindow(
+            code, kExitButtonId, 0, IBaseWindow::FlagLanguageSelection, L"", false);
         return 0;
     }
     L_CATCH_ADD_CALLER_AT("unsigned int __cdecl PSI_DisplayInternalError(unsigned int)")
@@ -170,7 +170,7 @@ unsigned int PSI_DisplayInternalError(unsigned int code)
 
 extern "C" unsigned int PSC_LoadString(unsigned int id, wchar_t* buffer, unsigned __int64* size)
 {
-    const LUnicodeString text = UserInterface::Instance().LoadString(id);
+    const LUnicodeString text = RemoteControl::GetUserInterfaceProcess().LoadText(id);
     // The text and its terminator; the empty text needs the terminator alone.
     const uint64_t needed = static_cast<uint64_t>(text.Length()) + 1;
     if (*size < needed)

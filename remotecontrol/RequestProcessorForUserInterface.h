@@ -4,8 +4,9 @@
 //
 // The transceiver hands every request payload that is not one of its control
 // requests to ProcessRequest, which decodes it strictly, carries it out through
-// the application object and its GUI, and builds the response payload. The
-// processor keeps no state.
+// the application object and its GUI (handed over as IUserInterfaceProcess, see
+// UserInterfaceProcess.h), and builds the response payload. The processor keeps
+// no state of its own.
 //
 // Requests (payload: the 32-bit code, then the arguments; reply values in order):
 //

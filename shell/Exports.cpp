@@ -7,13 +7,13 @@
 // PSE_MemoryAlloc. Nothing is caught here: exceptions pass to the calling
 // module, which shares the executable's exception model.
 
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 #include "config/Config.h"
 #include "config/ConfigReader.h"
 #include "config/SystemManager.h"
 #include "diagnostics/InformationCollectingThread.h"
-#include "gui/PseStrings.h"
+#include "sdk/PseStrings.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LPtrRef.h"
 #include "lcommon/core/LUnicodeString.h"

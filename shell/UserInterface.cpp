@@ -88,12 +88,14 @@ void UserInterface::CreateInstance()
 {
     L_ASSERT_TEXT(!g_instance, "!g_instance");
     g_instance = new UserInterface();
+    RemoteControl::SetUserInterfaceProcess(g_instance);
 }
 
 void UserInterface::DeleteInstance()
 {
     L_ASSERT_TEXT(g_instance, "g_instance");
     UserInterface* instance = g_instance;
+    RemoteControl::SetUserInterfaceProcess(nullptr);
     g_instance = nullptr;
     delete instance;
 }

@@ -28,12 +28,13 @@
 #include "lcommon/core/LPtrRef.h"
 #include "lcommon/core/LUnicodeString.h"
 #include "remotecontrol/Transceiver.h"
+#include "remotecontrol/UserInterfaceProcess.h"
 #include "resources/portable/MultilanguageStringBlockReader.h"
 #include "resources/portable/OverlayManager.h"
-#include "shell/sdk/IGui.h"
-#include "shell/sdk/ILogic.h"
+#include "sdk/IGui.h"
+#include "sdk/ILogic.h"
 
-class UserInterface : public LObject
+class UserInterface : public LObject, public RemoteControl::IUserInterfaceProcess
 {
 public:
     // The entry points of a GUI plug-in.
@@ -61,7 +62,8 @@ public:
     // ---- The instance ------------------------------------------------------------
 
     // An existing instance is the fatal assertion "!g_instance". In partner mode
-    // this blocks until the partner has connected and identified itself.
+    // this blocks until the partner has connected and identified itself. The
+    // instance is handed to remotecontrol/ (SetUserInterfaceProcess) while it exists.
     static void CreateInstance();
     // No instance is the fatal assertion "g_instance".
     static void DeleteInstance();
@@ -73,10 +75,10 @@ public:
 
     // ---- Accessors ---------------------------------------------------------------
 
-    IGui& GetGui();
+    IGui& GetGui() override;
     ILogic& GetLogic();
     // Null unless the process runs in partner mode.
-    LPtrRef<RemoteControl::Transceiver> GetTransceiver() const { return m_transceiver; }
+    LPtrRef<RemoteControl::Transceiver> GetTransceiver() const override { return m_transceiver; }
     bool IsTransceiverValid() const { return m_transceiver.Valid(); }
     Config& GetSettings() { return m_settings; }
     OverlayManager& GetOverlayManager() { return m_overlayManager; }
@@ -84,6 +86,7 @@ public:
     unsigned int GetCurrentLanguage() const { return m_currentLanguage; }
     // The text of `id` in the current language; empty when no block holds it.
     LUnicodeString LoadString(unsigned int id) const;
+    LUnicodeString LoadText(unsigned int id) const override { return LoadString(id); }
     // The full path of this executable.
     const LUnicodeString& GetModulePathName() const { return m_modulePathName; }
     // The full path of the core module "yrdalume.x64" beside the executable.

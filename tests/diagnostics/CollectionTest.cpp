@@ -87,8 +87,9 @@ struct ToolRun
 ToolRun ReadToolLog(const std::wstring& log)
 {
     ToolRun run;
-    HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
     {
         return run;
@@ -177,7 +178,8 @@ protected:
         ASSERT_NE(run.processId, 0u) << mode << ": the tool did not run";
         EXPECT_TRUE(ProcessHasEnded(run.processId)) << mode;
         EXPECT_FALSE(run.reportPath.empty()) << mode;
-        EXPECT_FALSE(Exists(run.reportPath)) << mode << ": " << std::string(run.reportPath.begin(), run.reportPath.end());
+        EXPECT_FALSE(Exists(run.reportPath))
+            << mode << ": " << std::string(run.reportPath.begin(), run.reportPath.end());
     }
 
     std::wstring m_root;

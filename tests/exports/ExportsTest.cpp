@@ -7,7 +7,7 @@
 #include "resources/portable/OverlayManager.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 #include <gtest/gtest.h>
 

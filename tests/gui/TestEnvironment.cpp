@@ -1,6 +1,6 @@
 #include "tests/gui/TestEnvironment.h"
 
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 #include <atomic>
 #include <cstdio>

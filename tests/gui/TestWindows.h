@@ -9,7 +9,7 @@
 // event when its dialog procedure receives IDCANCEL.
 
 #include "gui/DefaultGui.h"
-#include "shell/sdk/IBaseWindow.h"
+#include "sdk/IBaseWindow.h"
 
 #include <windows.h>
 

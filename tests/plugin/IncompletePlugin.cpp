@@ -3,8 +3,8 @@
 // KELVARN_TEST_WITH_DELETE it has both, but PSU_CreateObjects creates nothing.
 // The executable refuses either.
 
-#include "shell/sdk/IGui.h"
-#include "shell/sdk/ILogic.h"
+#include "sdk/IGui.h"
+#include "sdk/ILogic.h"
 
 extern "C" __declspec(dllexport) void PSU_CreateObjects(ILogic** logic, IGui** gui)
 {

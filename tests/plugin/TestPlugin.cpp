@@ -11,7 +11,7 @@
 //                         test can see that the objects were destroyed.
 
 #include "lcommon/core/LException.h"
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 #include <windows.h>
 

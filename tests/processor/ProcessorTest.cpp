@@ -7,7 +7,7 @@
 #include "remotecontrol/Transceiver.h"
 #include "remotecontrol/portable/LStream.h"
 #include "shell/UserInterface.h"
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 #include "tests/processor/SessionEnvironment.h"
 
 #include <gtest/gtest.h>

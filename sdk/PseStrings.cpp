@@ -1,7 +1,7 @@
-#include "gui/PseStrings.h"
+#include "sdk/PseStrings.h"
 
 #include "lcommon/core/LException.h"
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // with PSE_MemoryAlloc and released with PSE_MemoryFree by whoever receives them.
 
 #include "lcommon/core/LUnicodeString.h"
-#include "shell/sdk/PseString.h"
+#include "sdk/PseString.h"
 
 // A fresh copy of `text` (null for the empty text). Raises
 // LUnicodeStringException "Unable to allocate memory" when the heap is exhausted.
