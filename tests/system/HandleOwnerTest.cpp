@@ -126,7 +126,8 @@ TEST(HandleOwner, EachKindFreesItsHandleAndKeepsTheLastError)
         {"file view",
          []
          {
-             KernelHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr));
+             KernelHandle mapping(
+                 CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr));
              void* view = MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
              EXPECT_NE(view, nullptr);
              FileView owner(view);
@@ -146,8 +147,9 @@ TEST(HandleOwner, EachKindFreesItsHandleAndKeepsTheLastError)
                  SetLastError(kMarker);
              }
              const bool keptError = GetLastError() == kMarker;
-             return keptError && RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS;
+             return keptError &&
+                    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS;
          }},
         {"bitmap",
          []
@@ -226,8 +228,8 @@ TEST(HandleOwner, AFailingCloseKeepsTheLastError)
     EXPECT_EQ(GetLastError(), kMarker);
     owner.reset();
     EXPECT_EQ(GetLastError(), kMarker);
-    EXPECT_EQ(Recording::Closed(), (std::vector<HANDLE>{Fake<HANDLE>(0x1000), Fake<HANDLE>(0x1004),
-                                                         Fake<HANDLE>(0x1008)}));
+    EXPECT_EQ(Recording::Closed(),
+              (std::vector<HANDLE>{Fake<HANDLE>(0x1000), Fake<HANDLE>(0x1004), Fake<HANDLE>(0x1008)}));
 }
 
 TEST(HandleOwner, AMovedFromOwnerClosesNothing)
