@@ -3,7 +3,8 @@
 #
 #   include/                the exported interface (Exports.h, IGui.h, ILogic.h, IBaseWindow.h,
 #                           IReferenceCounter.h, PseString.h), the session library's header
-#                           KelvarnPartner.h, and under lcommon/core/ the headers of the exception
+#                           KelvarnPartner.h, the names of the session and no-GUI objects
+#                           (SessionNames.h), and under lcommon/core/ the headers of the exception
 #                           hierarchy that a plug-in catches;
 #   lib/libkelvarn.dll.a    the import library of kelvarn.exe's exports;
 #   lib/liblcommon_core.a   the core library the exception classes need (their run-time type
@@ -20,6 +21,8 @@ set(kelvarn_sdk_headers
     ${CMAKE_SOURCE_DIR}/sdk/ILogic.h
     ${CMAKE_SOURCE_DIR}/sdk/IReferenceCounter.h
     ${CMAKE_SOURCE_DIR}/sdk/PseString.h)
+# The names a host library and the executable find each other by; without dependencies.
+list(APPEND kelvarn_sdk_headers ${CMAKE_SOURCE_DIR}/sdk/SessionNames.h)
 
 # LException.h and everything it includes.
 set(kelvarn_sdk_core_headers
@@ -60,6 +63,7 @@ GCC 12, C++17).
 | `lib/libkelvarn.dll.a` | import library of the executable's exports |
 | `lib/liblcommon_core.a` | the core library behind those exception classes |
 | `include/KelvarnPartner.h`, `lib/libkelvarn_partner.a` | the host-library side of a pipe session, for tests |
+| `include/SessionNames.h` | the names of the session pipe and ready event (`KELVARN_PIPE_NAME_PREFIX`, `KELVARN_READY_EVENT_NAME_PREFIX`, followed by the process id of `kelvarn.exe` in decimal) and of the no-GUI event and error block |
 
 ## A GUI plug-in
 

@@ -5,6 +5,7 @@
 #include "lcommon/core/LAssert.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/system/File.h"
+#include "lcommon/system/HandleOwner.h"
 
 #include <windows.h>
 
@@ -46,11 +47,7 @@ L_CATCH_ADD_CALLER()
 
 EventLog::~EventLog()
 {
-    HANDLE source = m_eventSource.exchange(nullptr);
-    if (source)
-    {
-        DeregisterEventSource(source);
-    }
+    LCommon::System::EventSourceHandle source(m_eventSource.exchange(nullptr));
 }
 
 void EventLog::LogInformation(const wchar_t* message)
@@ -137,7 +134,7 @@ void EventLog::ReportToEventLog(const wchar_t* message, unsigned int type, unsig
         }
         else
         {
-            DeregisterEventSource(registered);
+            LCommon::System::EventSourceHandle lost(registered);
             source = expected;
         }
     }

@@ -1,6 +1,7 @@
 #include "config/SystemManager.h"
 
 #include "lcommon/core/LException.h"
+#include "lcommon/system/HandleOwner.h"
 
 #include <cstring>
 
@@ -149,9 +150,9 @@ unsigned int SystemManager::GetNativePlatformId()
 
 LBuffer SystemManager::ReadEntireFile(LUnicodeString path)
 {
-    HANDLE file = CreateFileW(path.Str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    LCommon::System::KernelHandle file(CreateFileW(path.Str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
     {
         L_DEBUG_BREAK_IF_ATTACHED();
         throw LBaseException(kReadEntireFileLocation, __LINE__);
@@ -159,7 +160,7 @@ LBuffer SystemManager::ReadEntireFile(LUnicodeString path)
     LBuffer content;
     LARGE_INTEGER size;
     bool complete = false;
-    if (GetFileSizeEx(file, &size) && size.QuadPart >= 0 && size.QuadPart < 0xFFFFFFFFLL)
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart >= 0 && size.QuadPart < 0xFFFFFFFFLL)
     {
         const DWORD expected = static_cast<DWORD>(size.QuadPart);
         if (expected == 0)
@@ -170,12 +171,12 @@ LBuffer SystemManager::ReadEntireFile(LUnicodeString path)
         {
             content.SetSize(expected);
             DWORD read = 0;
-            BOOL ok = ReadFile(file, content.Lock(), expected, &read, nullptr);
+            BOOL ok = ReadFile(file.get(), content.Lock(), expected, &read, nullptr);
             content.Unlock();
             complete = ok && read == expected;
         }
     }
-    CloseHandle(file);
+    file.reset();
     if (!complete)
     {
         L_DEBUG_BREAK_IF_ATTACHED();
@@ -186,17 +187,19 @@ LBuffer SystemManager::ReadEntireFile(LUnicodeString path)
 
 LUnicodeString SystemManager::ReadRegistryString(HKEY root, LUnicodeString keyPath, LUnicodeString valueName)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, keyPath.IsEmpty() ? nullptr : keyPath.Str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, keyPath.IsEmpty() ? nullptr : keyPath.Str(), 0, KEY_READ, &opened) !=
+        ERROR_SUCCESS)
     {
         return LUnicodeString();
     }
+    LCommon::System::RegistryKeyHandle key(opened);
     const wchar_t* name = valueName.IsEmpty() ? nullptr : valueName.Str();
     LUnicodeString result;
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ &&
-        size > 2)
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_SZ && size > 2)
     {
         // Two spare zero code units, so that a text stored without its
         // terminator still ends.
@@ -205,7 +208,7 @@ LUnicodeString SystemManager::ReadRegistryString(HKEY root, LUnicodeString keyPa
         unsigned char* bytes = data.Lock();
         std::memset(bytes, 0, data.Size());
         DWORD read = size;
-        LONG status = RegQueryValueExW(key, name, nullptr, &type, bytes, &read);
+        LONG status = RegQueryValueExW(key.get(), name, nullptr, &type, bytes, &read);
         data.Unlock();
         if (status == ERROR_SUCCESS && type == REG_SZ && read > 2)
         {
@@ -213,7 +216,6 @@ LUnicodeString SystemManager::ReadRegistryString(HKEY root, LUnicodeString keyPa
             result = TextUpToZero(reinterpret_cast<const wchar_t*>(data.Data()), units);
         }
     }
-    RegCloseKey(key);
     return result;
 }
 
@@ -253,10 +255,10 @@ LUnicodeString SystemManager::CreateUniqueTemporaryFile(const LUnicodeString& pr
                 return LUnicodeString();
             }
             name = name.Mid(0, nameLength - 3) + extension;
-            HANDLE file = CreateFileW(name.Str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-            if (file != INVALID_HANDLE_VALUE)
+            LCommon::System::KernelHandle file(
+                CreateFileW(name.Str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+            if (file)
             {
-                CloseHandle(file);
                 return name;
             }
         }

@@ -20,14 +20,8 @@ namespace
 
 const unsigned int kFailureExitCode = 0xC0000001u;
 
-// A wait that did not end as it must: "Error code is <GetLastError()>".
-[[noreturn]] void ThrowWaitFailure(const char* location, unsigned int line)
-{
-    const DWORD error = GetLastError();
-    L_DEBUG_BREAK_IF_ATTACHED();
-    throw LUnicodeStringException(LUnicodeString::Format(LW("Error code is %1!d!"), static_cast<int>(error)),
-                                  location, line);
-}
+// The message of a wait that did not end as it must, formatted with GetLastError().
+const LWChar kWaitFailed[] = LW("Error code is %1!d!");
 
 } // namespace
 
@@ -79,7 +73,7 @@ DefaultGui::DefaultGui()
     : m_guiThreadId(0), m_requestHead(nullptr), m_requestTail(nullptr), m_minimized(0), m_windowCenterX(0),
       m_windowCenterY(0), m_logic(nullptr), m_reportFile(LW("txt")), m_currentLanguage(0), m_iconLoaded(0),
       m_pictureLoaded(0), m_icon(nullptr), m_picture(nullptr), m_windowShown(0), m_helpFile(LW("htm")),
-      m_formsModule(nullptr), m_gdiplusToken(0)
+      m_gdiplusToken(0)
 {
     try
     {
@@ -156,11 +150,7 @@ void DefaultGui::ReleaseResources()
     {
         m_currentPage.Reset(nullptr, m_pageMutex->GetHandle());
     }
-    if (m_formsModule)
-    {
-        FreeLibrary(m_formsModule);
-        m_formsModule = nullptr;
-    }
+    m_formsModule.reset();
     if (m_gdiplusToken)
     {
         Gdiplus::GdiplusShutdown(m_gdiplusToken);
@@ -176,7 +166,7 @@ void DefaultGui::LoadFormsModule()
         return;
     }
     // A missing file is no error: the dialog templates then come from the executable.
-    m_formsModule = LoadLibraryU(path.Str());
+    m_formsModule.reset(LoadLibraryU(path.Str()));
 }
 
 LUnicodeString DefaultGui::MakeFormsModulePath(const LUnicodeString& executablePath)
@@ -198,7 +188,7 @@ LUnicodeString DefaultGui::MakeFormsModulePath(const LUnicodeString& executableP
 
 HINSTANCE DefaultGui::GetResourceModule() const
 {
-    return m_formsModule ? m_formsModule : GetModuleHandleU(nullptr);
+    return m_formsModule ? m_formsModule.get() : GetModuleHandleU(nullptr);
 }
 
 // ---- IGui ----------------------------------------------------------------------
@@ -442,7 +432,9 @@ void DefaultGui::ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure proce
         }
         if (WaitForSingleObject(completion->GetHandle(), INFINITE) != WAIT_OBJECT_0)
         {
-            ThrowWaitFailure(__PRETTY_FUNCTION__, __LINE__);
+            const DWORD error = GetLastError();
+            L_DEBUG_BREAK_IF_ATTACHED();
+            L_THROW_FORMATTED(LUnicodeStringException, kWaitFailed, static_cast<int>(error));
         }
     }
     L_CATCH_ADD_CALLER()
@@ -521,7 +513,9 @@ unsigned int DefaultGui::MainThreadProcedure()
             }
             else if (result != WAIT_OBJECT_0 + 2)
             {
-                ThrowWaitFailure(__PRETTY_FUNCTION__, __LINE__);
+                const DWORD error = GetLastError();
+                L_DEBUG_BREAK_IF_ATTACHED();
+                L_THROW_FORMATTED(LUnicodeStringException, kWaitFailed, static_cast<int>(error));
             }
             // The queue is emptied after every wake-up: messages already in it
             // when the thread waits again would not wake it.

@@ -30,6 +30,7 @@
 #include "lcommon/core/LPtrRef.h"
 #include "lcommon/core/LPtrRefMt.h"
 #include "lcommon/core/LUnicodeString.h"
+#include "lcommon/system/HandleOwner.h"
 #include "lcommon/system/LEvent.h"
 #include "lcommon/system/LMutex.h"
 #include "lcommon/system/LThread.h"
@@ -147,7 +148,7 @@ public:
 
     // The ".forms" module (null when absent), and the module the dialog
     // templates are loaded from: the ".forms" module, or else the executable.
-    HMODULE GetFormsModule() const { return m_formsModule; }
+    HMODULE GetFormsModule() const { return m_formsModule.get(); }
     HINSTANCE GetResourceModule() const;
     // The path of the ".forms" module that belongs to `executablePath`: the
     // extension of the file name replaced by ".forms"; empty when the file name
@@ -224,6 +225,6 @@ private:
     LanguageList m_languages;
     int m_windowShown;
     TemporaryFile m_helpFile;
-    HMODULE m_formsModule;
+    LCommon::System::ModuleHandle m_formsModule;
     ULONG_PTR m_gdiplusToken;
 };

@@ -1,5 +1,7 @@
 #include "partner/KelvarnPartner.h"
 
+#include "sdk/SessionNames.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -222,12 +224,12 @@ std::string DescribeResponse(const std::vector<uint8_t>& payload, const std::vec
 
 std::wstring PipeName(DWORD uiProcessId)
 {
-    return L"\\\\.\\pipe\\{9C41D0E7-25AB-4f18-B6C3-E04A7F912D58} - " + std::to_wstring(uiProcessId);
+    return KELVARN_PIPE_NAME_PREFIX + std::to_wstring(uiProcessId);
 }
 
 std::wstring ReadyEventName(DWORD uiProcessId)
 {
-    return L"{3A7E52C1-0B94-4d6e-A1F3-7C28E95D4B06} - " + std::to_wstring(uiProcessId);
+    return KELVARN_READY_EVENT_NAME_PREFIX + std::to_wstring(uiProcessId);
 }
 
 std::string Hex(uint32_t value)
@@ -392,31 +394,30 @@ std::wstring LoadStringReply::Text() const
 
 // --- Session
 
-Session::Session()
-    : m_uiProcessId(0), m_uiProcess(nullptr), m_pipe(INVALID_HANDLE_VALUE), m_ioEvent(nullptr),
-      m_nextRequestId(0), m_responseTimeoutMs(kNoLimit), m_psaUninitializeStatus(0),
-      m_pscUninitializeStatus(0), m_stopReceived(false), m_terminateReceived(false),
-      m_readBuffer(kMaxMessageSize)
+void Session::OwnedHandle::Reset(HANDLE handle)
 {
-    m_ioEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!m_ioEvent)
+    if (IsValid() && handle != m_handle)
     {
-        throw Error(WithCode("CreateEvent failed", GetLastError()), GetLastError());
+        DWORD error = GetLastError();
+        CloseHandle(m_handle);
+        SetLastError(error);
+    }
+    m_handle = handle;
+}
+
+Session::Session()
+    : m_uiProcessId(0), m_ioEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_nextRequestId(0),
+      m_responseTimeoutMs(kNoLimit), m_psaUninitializeStatus(0), m_pscUninitializeStatus(0),
+      m_stopReceived(false), m_terminateReceived(false), m_readBuffer(kMaxMessageSize)
+{
+    if (!m_ioEvent.IsValid())
+    {
+        DWORD error = GetLastError();
+        throw Error(WithCode("CreateEvent failed", error), error);
     }
 }
 
-Session::~Session()
-{
-    Close();
-    if (m_ioEvent)
-    {
-        CloseHandle(m_ioEvent);
-    }
-    if (m_uiProcess)
-    {
-        CloseHandle(m_uiProcess);
-    }
-}
+Session::~Session() = default;
 
 std::unique_ptr<Session> Session::Launch(const std::wstring& executable, const std::wstring& extraArguments,
                                          const ConnectOptions& options)
@@ -439,8 +440,8 @@ std::unique_ptr<Session> Session::Launch(const std::wstring& executable, const s
         DWORD error = GetLastError();
         throw Error(WithCode("Could not start " + Utf8(executable), error), error);
     }
-    CloseHandle(info.hThread);
-    session->m_uiProcess = info.hProcess;
+    OwnedHandle thread(info.hThread);
+    session->m_uiProcess.Reset(info.hProcess);
     session->m_uiProcessId = info.dwProcessId;
     try
     {
@@ -449,7 +450,7 @@ std::unique_ptr<Session> Session::Launch(const std::wstring& executable, const s
     catch (...)
     {
         // A process that never got its partner has nothing left to do.
-        TerminateProcess(info.hProcess, 1);
+        TerminateProcess(session->UiProcess(), 1);
         throw;
     }
     return session;
@@ -459,8 +460,9 @@ std::unique_ptr<Session> Session::Attach(DWORD uiProcessId, const ConnectOptions
 {
     std::unique_ptr<Session> session(new Session());
     session->m_uiProcessId = uiProcessId;
-    session->m_uiProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, uiProcessId);
-    if (!session->m_uiProcess)
+    session->m_uiProcess.Reset(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, uiProcessId));
+    if (!session->m_uiProcess.IsValid())
     {
         DWORD error = GetLastError();
         throw Error(
@@ -477,7 +479,7 @@ void Session::Connect(const ConnectOptions& options)
     ULONGLONG deadline = Deadline(options.connectTimeoutMs);
     auto checkProcess = [this]()
     {
-        if (WaitForSingleObject(m_uiProcess, 0) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(UiProcess(), 0) == WAIT_OBJECT_0)
         {
             throw SessionEndedError("The user-interface process ended before the session started");
         }
@@ -485,11 +487,11 @@ void Session::Connect(const ConnectOptions& options)
 
     // The ready event appears once the pipe exists.
     std::wstring eventName = ReadyEventName(m_uiProcessId);
-    HANDLE ready = nullptr;
+    OwnedHandle ready;
     for (;;)
     {
-        ready = OpenEventW(SYNCHRONIZE, FALSE, eventName.c_str());
-        if (ready)
+        ready.Reset(OpenEventW(SYNCHRONIZE, FALSE, eventName.c_str()));
+        if (ready.IsValid())
         {
             break;
         }
@@ -500,9 +502,9 @@ void Session::Connect(const ConnectOptions& options)
         }
         Sleep(5);
     }
-    HANDLE handles[2] = {ready, m_uiProcess};
+    HANDLE handles[2] = {ready.Get(), UiProcess()};
     DWORD waited = WaitForMultipleObjects(2, handles, FALSE, Remaining(deadline));
-    CloseHandle(ready);
+    ready.Reset();
     if (waited == WAIT_OBJECT_0 + 1)
     {
         throw SessionEndedError("The user-interface process ended before the session started");
@@ -515,9 +517,9 @@ void Session::Connect(const ConnectOptions& options)
     std::wstring pipeName = PipeName(m_uiProcessId);
     for (;;)
     {
-        m_pipe = CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OVERLAPPED, nullptr);
-        if (m_pipe != INVALID_HANDLE_VALUE)
+        m_pipe.Reset(CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OVERLAPPED, nullptr));
+        if (m_pipe.IsValid())
         {
             break;
         }
@@ -543,7 +545,7 @@ void Session::Connect(const ConnectOptions& options)
         }
     }
     DWORD mode = PIPE_READMODE_MESSAGE;
-    if (!SetNamedPipeHandleState(m_pipe, &mode, nullptr, nullptr))
+    if (!SetNamedPipeHandleState(m_pipe.Get(), &mode, nullptr, nullptr))
     {
         DWORD error = GetLastError();
         throw Error(WithCode("Could not switch the pipe to message mode", error), error);
@@ -566,125 +568,142 @@ void Session::Log(const std::string& line) const
     }
 }
 
+Session::Completion Session::RunOverlapped(const std::function<BOOL(OVERLAPPED&)>& start, DWORD timeoutMs)
+{
+    OVERLAPPED overlapped;
+    std::memset(&overlapped, 0, sizeof overlapped);
+    overlapped.hEvent = m_ioEvent.Get();
+    Completion completion = {Completion::kCompleted, ERROR_SUCCESS, 0};
+    if (!start(overlapped))
+    {
+        DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING)
+        {
+            // Failed at once; ERROR_MORE_DATA has filled the buffer, the count comes with the result.
+            if (error == ERROR_MORE_DATA)
+            {
+                GetOverlappedResult(m_pipe.Get(), &overlapped, &completion.transferred, FALSE);
+            }
+            completion.outcome = Completion::kFailed;
+            completion.error = error;
+            return completion;
+        }
+        HANDLE handles[2] = {m_ioEvent.Get(), UiProcess()};
+        DWORD waited = WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
+        if (waited != WAIT_OBJECT_0)
+        {
+            DWORD waitError = GetLastError();
+            CancelIo(m_pipe.Get());
+            BOOL done = GetOverlappedResult(m_pipe.Get(), &overlapped, &completion.transferred, TRUE);
+            DWORD cancelError = done ? ERROR_SUCCESS : GetLastError();
+            if (waited == WAIT_OBJECT_0 + 1)
+            {
+                completion.outcome = Completion::kUiEnded;
+            }
+            else if (waited != WAIT_TIMEOUT)
+            {
+                completion.outcome = Completion::kWaitFailed;
+                completion.error = waitError;
+            }
+            else if (!done)
+            {
+                // Cancelled in time; any other end is the operation's own.
+                completion.outcome =
+                    cancelError == ERROR_OPERATION_ABORTED ? Completion::kTimedOut : Completion::kFailed;
+                completion.error = cancelError;
+            }
+            return completion;
+        }
+    }
+    if (!GetOverlappedResult(m_pipe.Get(), &overlapped, &completion.transferred, FALSE))
+    {
+        completion.outcome = Completion::kFailed;
+        completion.error = GetLastError();
+    }
+    return completion;
+}
+
+void Session::ThrowPipeError(const std::string& what, DWORD error)
+{
+    if (IsDisconnection(error))
+    {
+        throw SessionEndedError(WithCode("The user-interface process closed the pipe", error), error);
+    }
+    throw Error(WithCode(what, error), error);
+}
+
 void Session::WriteRaw(const std::vector<uint8_t>& bytes)
 {
-    if (m_pipe == INVALID_HANDLE_VALUE)
+    if (!m_pipe.IsValid())
     {
         throw SessionEndedError("The session is closed");
     }
-    OVERLAPPED overlapped;
-    std::memset(&overlapped, 0, sizeof overlapped);
-    overlapped.hEvent = m_ioEvent;
-    DWORD written = 0;
-    BOOL ok = WriteFile(m_pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &overlapped);
-    DWORD error = ok ? 0 : GetLastError();
-    if (!ok && error == ERROR_IO_PENDING)
+    Completion write = RunOverlapped(
+        [this, &bytes](OVERLAPPED& overlapped) {
+            return WriteFile(m_pipe.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr,
+                             &overlapped);
+        },
+        m_responseTimeoutMs);
+    switch (write.outcome)
     {
-        HANDLE handles[2] = {m_ioEvent, m_uiProcess};
-        DWORD waited = WaitForMultipleObjects(2, handles, FALSE, m_responseTimeoutMs);
-        if (waited != WAIT_OBJECT_0)
-        {
-            CancelIo(m_pipe);
-            GetOverlappedResult(m_pipe, &overlapped, &written, TRUE);
-            if (waited == WAIT_OBJECT_0 + 1)
-            {
-                throw SessionEndedError("The user-interface process ended");
-            }
-            throw TimeoutError("Writing to the pipe did not complete in time");
-        }
-        ok = GetOverlappedResult(m_pipe, &overlapped, &written, FALSE);
-        error = ok ? 0 : GetLastError();
+    case Completion::kCompleted:
+        break;
+    case Completion::kFailed:
+        ThrowPipeError("Writing to the pipe failed", write.error);
+    case Completion::kUiEnded:
+        throw SessionEndedError("The user-interface process ended");
+    case Completion::kTimedOut:
+        throw TimeoutError("Writing to the pipe did not complete in time");
+    case Completion::kWaitFailed:
+        throw Error(WithCode("Waiting for the pipe failed", write.error), write.error);
     }
-    if (!ok)
+    if (write.transferred != bytes.size())
     {
-        if (IsDisconnection(error))
-        {
-            throw SessionEndedError(WithCode("The user-interface process closed the pipe", error), error);
-        }
-        throw Error(WithCode("Writing to the pipe failed", error), error);
-    }
-    if (written != bytes.size())
-    {
-        throw Error("Only " + std::to_string(written) + " of " + std::to_string(bytes.size()) +
+        throw Error("Only " + std::to_string(write.transferred) + " of " + std::to_string(bytes.size()) +
                     " bytes were written to the pipe");
     }
 }
 
 bool Session::ReadMessage(Message& message, DWORD timeoutMs)
 {
-    if (m_pipe == INVALID_HANDLE_VALUE)
+    if (!m_pipe.IsValid())
     {
         throw SessionEndedError("The session is closed");
     }
-    OVERLAPPED overlapped;
-    std::memset(&overlapped, 0, sizeof overlapped);
-    overlapped.hEvent = m_ioEvent;
-    DWORD received = 0;
-    BOOL ok = ReadFile(m_pipe, m_readBuffer.data(), static_cast<DWORD>(m_readBuffer.size()), &received,
-                       &overlapped);
-    DWORD error = ok ? 0 : GetLastError();
-    if (!ok && error == ERROR_IO_PENDING)
+    auto readInto = [this](std::vector<uint8_t>& buffer)
     {
-        HANDLE handles[2] = {m_ioEvent, m_uiProcess};
-        DWORD waited = WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
-        if (waited != WAIT_OBJECT_0)
-        {
-            CancelIo(m_pipe);
-            ok = GetOverlappedResult(m_pipe, &overlapped, &received, TRUE);
-            if (waited == WAIT_OBJECT_0 + 1)
-            {
-                throw SessionEndedError("The user-interface process ended");
-            }
-            if (waited != WAIT_TIMEOUT)
-            {
-                throw Error(WithCode("Waiting for the pipe failed", GetLastError()), GetLastError());
-            }
-            if (!ok)
-            {
-                return false;
-            }
-            // The read completed while it was being cancelled: keep the message.
-        }
-        else
-        {
-            ok = GetOverlappedResult(m_pipe, &overlapped, &received, FALSE);
-            error = ok ? 0 : GetLastError();
-        }
-    }
-    if (!ok)
+        return [this, &buffer](OVERLAPPED& overlapped) {
+            return ReadFile(m_pipe.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                            &overlapped);
+        };
+    };
+    Completion read = RunOverlapped(readInto(m_readBuffer), timeoutMs);
+    switch (read.outcome)
     {
-        if (error == ERROR_MORE_DATA)
+    case Completion::kCompleted:
+        break;
+    case Completion::kFailed:
+        if (read.error == ERROR_MORE_DATA)
         {
-            // Discard the rest of a message too long for the protocol.
+            // Discard the rest of a message too long for the protocol: it is in the pipe already.
             std::vector<uint8_t> rest(kMaxMessageSize);
-            for (;;)
+            while (RunOverlapped(readInto(rest), timeoutMs).error == ERROR_MORE_DATA)
             {
-                DWORD more = 0;
-                std::memset(&overlapped, 0, sizeof overlapped);
-                overlapped.hEvent = m_ioEvent;
-                BOOL done =
-                    ReadFile(m_pipe, rest.data(), static_cast<DWORD>(rest.size()), &more, &overlapped);
-                if (!done && GetLastError() == ERROR_IO_PENDING)
-                {
-                    done = GetOverlappedResult(m_pipe, &overlapped, &more, TRUE);
-                }
-                if (done || GetLastError() != ERROR_MORE_DATA)
-                {
-                    break;
-                }
             }
             throw ProtocolError("Received a message longer than " + std::to_string(kMaxMessageSize) +
                                 " bytes");
         }
-        if (IsDisconnection(error))
-        {
-            throw SessionEndedError(WithCode("The user-interface process closed the pipe", error), error);
-        }
-        throw Error(WithCode("Reading from the pipe failed", error), error);
+        ThrowPipeError("Reading from the pipe failed", read.error);
+    case Completion::kUiEnded:
+        throw SessionEndedError("The user-interface process ended");
+    case Completion::kTimedOut:
+        return false;
+    case Completion::kWaitFailed:
+        throw Error(WithCode("Waiting for the pipe failed", read.error), read.error);
     }
-    if (!DecodeMessage(m_readBuffer.data(), received, message))
+    if (!DecodeMessage(m_readBuffer.data(), read.transferred, message))
     {
-        throw ProtocolError("Received a message of " + std::to_string(received) +
+        throw ProtocolError("Received a message of " + std::to_string(read.transferred) +
                             " bytes, shorter than its header");
     }
     return true;
@@ -923,21 +942,17 @@ void Session::Terminate()
 
 void Session::Close()
 {
-    if (m_pipe != INVALID_HANDLE_VALUE)
-    {
-        CloseHandle(m_pipe);
-        m_pipe = INVALID_HANDLE_VALUE;
-    }
+    m_pipe.Reset();
 }
 
 bool Session::WaitForUiExit(DWORD timeoutMs, DWORD* exitCode)
 {
-    if (WaitForSingleObject(m_uiProcess, timeoutMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(UiProcess(), timeoutMs) != WAIT_OBJECT_0)
     {
         return false;
     }
     DWORD code = 0;
-    GetExitCodeProcess(m_uiProcess, &code);
+    GetExitCodeProcess(UiProcess(), &code);
     if (exitCode)
     {
         *exitCode = code;

@@ -225,7 +225,7 @@ public:
 
     DWORD UiProcessId() const { return m_uiProcessId; }
     // The user-interface process (SYNCHRONIZE and query access); owned by the session.
-    HANDLE UiProcess() const { return m_uiProcess; }
+    HANDLE UiProcess() const { return m_uiProcess.Get(); }
 
     // --- What requests of the user-interface process are answered with.
     void SetPsaUninitializeStatus(uint32_t status) { m_psaUninitializeStatus = status; }
@@ -272,19 +272,61 @@ public:
 
     // Ends the session by closing this side of the pipe.
     void Close();
-    bool IsOpen() const { return m_pipe != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return m_pipe.IsValid(); }
     // Waits for the user-interface process to end; true when it did, with its exit code.
     bool WaitForUiExit(DWORD timeoutMs, DWORD* exitCode);
 
 private:
+    // Owns one kernel handle and closes it (keeping the thread's last error) unless it is null or
+    // INVALID_HANDLE_VALUE. Neither copied nor moved: it lives in the session and is reset in place.
+    class OwnedHandle
+    {
+    public:
+        explicit OwnedHandle(HANDLE handle = nullptr) : m_handle(handle) {}
+        ~OwnedHandle() { Reset(); }
+        OwnedHandle(const OwnedHandle&) = delete;
+        OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+        HANDLE Get() const { return m_handle; }
+        bool IsValid() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
+        void Reset(HANDLE handle = nullptr);
+
+    private:
+        HANDLE m_handle;
+    };
+
+    // How one overlapped pipe operation ended.
+    struct Completion
+    {
+        enum Outcome
+        {
+            kCompleted,  // `transferred` bytes
+            kFailed,     // the operation failed with `error`
+            kTimedOut,   // cancelled: the time given ran out
+            kUiEnded,    // cancelled: the user-interface process ended
+            kWaitFailed, // the wait itself failed with `error`
+        };
+        Outcome outcome;
+        DWORD error;
+        DWORD transferred;
+    };
+
     Session();
     void Connect(const ConnectOptions& options);
     void Log(const std::string& line) const;
+    // Starts `start(overlapped)` (ReadFile or WriteFile on the pipe with the I/O event). While it
+    // is pending waits at most `timeoutMs` for its completion or the end of the user-interface
+    // process; an operation that is cancelled has ended when this returns, and one that completed
+    // while it was being cancelled counts as completed.
+    Completion RunOverlapped(const std::function<BOOL(OVERLAPPED&)>& start, DWORD timeoutMs);
+    // Throws for a failed pipe operation: SessionEndedError when the user-interface process closed
+    // the pipe, Error "<what> (error code <error>)" otherwise.
+    [[noreturn]] static void ThrowPipeError(const std::string& what, DWORD error);
 
     DWORD m_uiProcessId;
-    HANDLE m_uiProcess;
-    HANDLE m_pipe;
-    HANDLE m_ioEvent;
+    OwnedHandle m_uiProcess;
+    OwnedHandle m_pipe;
+    OwnedHandle m_ioEvent;
     uint64_t m_nextRequestId;
     DWORD m_responseTimeoutMs;
     uint32_t m_psaUninitializeStatus;

@@ -2,7 +2,9 @@
 #include "remotecontrol/portable/LittleEndian.h"
 
 #include "lcommon/core/LAssert.h"
+#include "lcommon/system/HandleOwner.h"
 #include "lcommon/system/LWaiter.h"
+#include "sdk/SessionNames.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -28,22 +30,6 @@ bool IsControlRequest(const LBuffer& payload, unsigned int value)
     return payload.Size() == 4 && DecodeLe(payload.Data(), 4) == value;
 }
 
-[[noreturn]] void ThrowError(const char* format, int value, const char* location, unsigned int line)
-{
-    throw Transceiver::Exception(LUnicodeString::Format(format, value), location, line);
-}
-
-[[noreturn]] void ThrowSizes(const char* format, int first, int second, const char* location,
-                             unsigned int line)
-{
-    throw Transceiver::Exception(LUnicodeString::Format(format, first, second), location, line);
-}
-
-#define THROW_ERROR(format, value)                                                                           \
-    ThrowError((format), static_cast<int>(value), __PRETTY_FUNCTION__, __LINE__)
-#define THROW_SIZES(format, first, second)                                                                   \
-    ThrowSizes((format), static_cast<int>(first), static_cast<int>(second), __PRETTY_FUNCTION__, __LINE__)
-
 // A write that failed because the partner closed its end. The pipe may still hold messages the
 // partner wrote before, so the bytes-left check cannot see the end yet.
 bool IsClosedByPartner(DWORD error)
@@ -51,18 +37,13 @@ bool IsClosedByPartner(DWORD error)
     return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA;
 }
 
+const char kCreatePipeFailed[] = "CreateNamedPipe for communication pipe failed (error code %1!d!)";
 const char kReadFileFailed[] = "ReadFile for communication pipe failed (error code %1!d!)";
 const char kWriteFileFailed[] = "WriteFile for communication pipe failed (error code %1!d!)";
 const char kOverlappedFailed[] = "GetOverlappedResult for communication pipe failed (error code %1!d!)";
 const char kPeekFailed[] = "PeekNamedPipe for communication pipe failed (error code %1!d!)";
 const char kPartlyReceived[] =
     "Only part of message has been received (received data size is %1!d!, message size is %2!d!)";
-
-void InitOverlapped(OVERLAPPED& overlapped, HANDLE event)
-{
-    std::memset(&overlapped, 0, sizeof overlapped);
-    overlapped.hEvent = event;
-}
 
 } // namespace
 
@@ -89,12 +70,12 @@ private:
 
 LUnicodeString Transceiver::GetPipeName(unsigned int processId)
 {
-    return LUnicodeString::Format("\\\\.\\pipe\\{9C41D0E7-25AB-4f18-B6C3-E04A7F912D58} - %1!u!", processId);
+    return LUnicodeString::Format(KELVARN_PIPE_NAME_PREFIX L"%1!u!", processId);
 }
 
 LUnicodeString Transceiver::GetReadyEventName(unsigned int processId)
 {
-    return LUnicodeString::Format("{3A7E52C1-0B94-4d6e-A1F3-7C28E95D4B06} - %1!u!", processId);
+    return LUnicodeString::Format(KELVARN_READY_EVENT_NAME_PREFIX L"%1!u!", processId);
 }
 
 Transceiver::Transceiver(unsigned int hostProcessId)
@@ -137,16 +118,18 @@ LPtrRef<Transceiver> Transceiver::CreateSecondaryTransceiverAndWaitForConnection
 
 void Transceiver::CreatePipe()
 {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSecurity, SDDL_REVISION_1, &descriptor,
+    PSECURITY_DESCRIPTOR built = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSecurity, SDDL_REVISION_1, &built,
                                                               nullptr))
     {
-        THROW_ERROR("Security descriptor for communication pipe could not be built (error code %1!d!)",
-                    GetLastError());
+        L_THROW_FORMATTED(Exception,
+                          "Security descriptor for communication pipe could not be built (error code %1!d!)",
+                          GetLastError());
     }
+    LCommon::System::LocalMemory descriptor(built);
     SECURITY_ATTRIBUTES attributes;
     attributes.nLength = sizeof attributes;
-    attributes.lpSecurityDescriptor = descriptor;
+    attributes.lpSecurityDescriptor = built;
     attributes.bInheritHandle = FALSE;
     // FILE_FLAG_FIRST_PIPE_INSTANCE: when another process already serves this name, creation
     // fails instead of letting it talk to the partner.
@@ -155,11 +138,9 @@ void Transceiver::CreatePipe()
         name.Str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1024, 1024, 0,
         &attributes);
-    DWORD error = GetLastError();
-    LocalFree(descriptor);
     if (pipe == INVALID_HANDLE_VALUE)
     {
-        THROW_ERROR("CreateNamedPipe for communication pipe failed (error code %1!d!)", error);
+        L_THROW_FORMATTED(Exception, kCreatePipeFailed, GetLastError());
     }
     m_pipe = LPtrRef<LHandleObject>(new LHandleObject(pipe));
     // Some systems ignore FILE_FLAG_FIRST_PIPE_INSTANCE and add an instance to a pipe that
@@ -168,48 +149,113 @@ void Transceiver::CreatePipe()
     DWORD maximumInstances = 0;
     if (!GetNamedPipeInfo(pipe, nullptr, nullptr, nullptr, &maximumInstances))
     {
-        THROW_ERROR("CreateNamedPipe for communication pipe failed (error code %1!d!)", GetLastError());
+        L_THROW_FORMATTED(Exception, kCreatePipeFailed, GetLastError());
     }
     if (maximumInstances != 1)
     {
-        THROW_ERROR("CreateNamedPipe for communication pipe failed (error code %1!d!)", ERROR_ACCESS_DENIED);
+        L_THROW_FORMATTED(Exception, kCreatePipeFailed, ERROR_ACCESS_DENIED);
     }
 }
 
-void Transceiver::CancelAndWait(OVERLAPPED& overlapped)
+template <class Start>
+Transceiver::Completion Transceiver::RunOverlapped(Start start, DWORD timeout, bool interruptible)
 {
-    CancelIo(Pipe());
-    DWORD transferred = 0;
-    GetOverlappedResult(Pipe(), &overlapped, &transferred, TRUE);
+    OVERLAPPED overlapped;
+    std::memset(&overlapped, 0, sizeof overlapped);
+    overlapped.hEvent = m_ioEvent->GetHandle();
+    Completion completion = {Completion::kCompleted, ERROR_SUCCESS, 0};
+    if (!start(overlapped))
+    {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING)
+        {
+            completion.outcome = Completion::kStartFailed;
+            completion.error = error;
+            if (error == ERROR_MORE_DATA)
+            {
+                // The read has ended with a full buffer; the count comes with its result.
+                GetOverlappedResult(Pipe(), &overlapped, &completion.transferred, FALSE);
+            }
+            return completion;
+        }
+        LPtrRef<LWaitableObject> signalled;
+        try
+        {
+            LWaiter waiter;
+            if (m_partnerProcess.Valid())
+            {
+                waiter.AddObject(m_partnerProcess);
+            }
+            if (interruptible)
+            {
+                waiter.AddObject(m_interruptEvent);
+            }
+            waiter.AddObject(m_ioEvent);
+            signalled = waiter.Wait(timeout, 1);
+        }
+        catch (...)
+        {
+            // The operation must not outlive the OVERLAPPED it refers to.
+            CancelIo(Pipe());
+            GetOverlappedResult(Pipe(), &overlapped, &completion.transferred, TRUE);
+            throw;
+        }
+        if (signalled.Get() != m_ioEvent.Get())
+        {
+            // Cancelled; wait until the operation has really ended.
+            CancelIo(Pipe());
+            const BOOL done = GetOverlappedResult(Pipe(), &overlapped, &completion.transferred, TRUE);
+            const DWORD cancelError = done ? ERROR_SUCCESS : GetLastError();
+            if (!signalled.Valid())
+            {
+                completion.outcome = Completion::kTimedOut;
+                return completion;
+            }
+            if (signalled.Get() == m_partnerProcess.Get())
+            {
+                completion.outcome = Completion::kPartnerGone;
+                return completion;
+            }
+            // Interrupted: a read that completed in the meantime is kept like any other.
+            if (!done)
+            {
+                completion.outcome = cancelError == ERROR_OPERATION_ABORTED ? Completion::kInterrupted
+                                                                            : Completion::kResultFailed;
+                completion.error = cancelError;
+            }
+            return completion;
+        }
+    }
+    if (!GetOverlappedResult(Pipe(), &overlapped, &completion.transferred, FALSE))
+    {
+        completion.outcome = Completion::kResultFailed;
+        completion.error = GetLastError();
+    }
+    return completion;
 }
 
 void Transceiver::ConnectPartner()
 {
-    OVERLAPPED overlapped;
-    InitOverlapped(overlapped, m_ioEvent->GetHandle());
-    if (ConnectNamedPipe(Pipe(), &overlapped))
+    const Completion connect =
+        RunOverlapped([this](OVERLAPPED& overlapped) { return ConnectNamedPipe(Pipe(), &overlapped); },
+                      kConnectTimeout, false);
+    switch (connect.outcome)
     {
+    case Completion::kStartFailed:
+        if (connect.error == ERROR_PIPE_CONNECTED)
+        {
+            return;
+        }
+        L_THROW_FORMATTED(Exception, "ConnectNamedPipe for communication pipe failed (error code %1!d!)",
+                          connect.error);
+    case Completion::kTimedOut:
+        L_THROW_FORMATTED(Exception,
+                          "Allowed time for connecting to communication pipe (%1!d! ms) is exceeded",
+                          kConnectTimeout);
+    case Completion::kResultFailed:
+        L_THROW_FORMATTED(Exception, kOverlappedFailed, connect.error);
+    default:
         return;
-    }
-    DWORD error = GetLastError();
-    if (error == ERROR_PIPE_CONNECTED)
-    {
-        return;
-    }
-    if (error != ERROR_IO_PENDING)
-    {
-        THROW_ERROR("ConnectNamedPipe for communication pipe failed (error code %1!d!)", error);
-    }
-    if (m_ioEvent->Wait(kConnectTimeout, 1) == 0)
-    {
-        CancelAndWait(overlapped);
-        THROW_ERROR("Allowed time for connecting to communication pipe (%1!d! ms) is exceeded",
-                    kConnectTimeout);
-    }
-    DWORD transferred = 0;
-    if (!GetOverlappedResult(Pipe(), &overlapped, &transferred, FALSE))
-    {
-        THROW_ERROR(kOverlappedFailed, GetLastError());
     }
 }
 
@@ -217,31 +263,27 @@ void Transceiver::ReceiveHandshake(unsigned int hostProcessId)
 {
     m_partnerProcessId = 0;
     unsigned char handshake[kHandshakeSize];
-    OVERLAPPED overlapped;
-    InitOverlapped(overlapped, m_ioEvent->GetHandle());
-    if (!ReadFile(Pipe(), handshake, kHandshakeSize, nullptr, &overlapped))
+    const Completion read =
+        RunOverlapped([this, &handshake](OVERLAPPED& overlapped)
+                      { return ReadFile(Pipe(), handshake, kHandshakeSize, nullptr, &overlapped); },
+                      kHandshakeTimeout, false);
+    switch (read.outcome)
     {
-        DWORD error = GetLastError();
-        if (error != ERROR_IO_PENDING)
-        {
-            THROW_ERROR(kReadFileFailed, error);
-        }
-        if (m_ioEvent->Wait(kHandshakeTimeout, 1) == 0)
-        {
-            CancelAndWait(overlapped);
-            THROW_ERROR("Allowed handshake time (%1!d!) ms is exceeded", kHandshakeTimeout);
-        }
+    case Completion::kStartFailed:
+        L_THROW_FORMATTED(Exception, kReadFileFailed, read.error);
+    case Completion::kTimedOut:
+        L_THROW_FORMATTED(Exception, "Allowed handshake time (%1!d!) ms is exceeded", kHandshakeTimeout);
+    case Completion::kResultFailed:
+        L_THROW_FORMATTED(Exception, kOverlappedFailed, read.error);
+    default:
+        break;
     }
-    DWORD received = 0;
-    if (!GetOverlappedResult(Pipe(), &overlapped, &received, FALSE))
+    if (read.transferred != kHandshakeSize)
     {
-        THROW_ERROR(kOverlappedFailed, GetLastError());
-    }
-    if (received != kHandshakeSize)
-    {
-        THROW_SIZES("Only part of handshake message has been received (received data size is %1!d!, message "
-                    "size is %2!d!)",
-                    received, kHandshakeSize);
+        L_THROW_FORMATTED(Exception,
+                          "Only part of handshake message has been received (received data size is %1!d!, "
+                          "message size is %2!d!)",
+                          read.transferred, kHandshakeSize);
     }
     unsigned int announced = static_cast<unsigned int>(DecodeLe(handshake, 4));
 
@@ -250,18 +292,20 @@ void Transceiver::ReceiveHandshake(unsigned int hostProcessId)
     ULONG clientProcessId = 0;
     if (!GetNamedPipeClientProcessId(Pipe(), &clientProcessId))
     {
-        THROW_ERROR("GetNamedPipeClientProcessId for communication pipe failed (error code %1!d!)",
-                    GetLastError());
+        L_THROW_FORMATTED(Exception,
+                          "GetNamedPipeClientProcessId for communication pipe failed (error code %1!d!)",
+                          GetLastError());
     }
     if (announced != clientProcessId)
     {
-        THROW_SIZES("The partner announced process id %1!u!, but the pipe client is process %2!u!", announced,
-                    clientProcessId);
+        L_THROW_FORMATTED(Exception,
+                          "The partner announced process id %1!u!, but the pipe client is process %2!u!",
+                          announced, clientProcessId);
     }
     if (hostProcessId != 0 && announced != hostProcessId)
     {
-        THROW_SIZES("The partner announced process id %1!u!, but the host process is %2!u!", announced,
-                    hostProcessId);
+        L_THROW_FORMATTED(Exception, "The partner announced process id %1!u!, but the host process is %2!u!",
+                          announced, hostProcessId);
     }
     m_partnerProcessId = announced;
 }
@@ -278,17 +322,22 @@ RequestProcessor Transceiver::Processor() const
     return m_requestProcessor;
 }
 
-void Transceiver::CheckPartnerGone(const char* location, unsigned int line)
+void Transceiver::OnPipeFailure(LBaseException& e, const char* location, unsigned int line)
 {
-    if (m_partnerProcess.Valid() && m_partnerProcess->Wait(0, 1) != 0)
+    if (dynamic_cast<PartnerProcessShutdownException*>(&e) == nullptr)
     {
-        throw PartnerProcessShutdownException(location, line);
+        if (m_partnerProcess.Valid() && m_partnerProcess->Wait(0, 1) != 0)
+        {
+            throw PartnerProcessShutdownException(location, line);
+        }
+        DWORD left = 0;
+        if (!PeekNamedPipe(Pipe(), nullptr, 0, nullptr, nullptr, &left) &&
+            GetLastError() == ERROR_BROKEN_PIPE)
+        {
+            throw PartnerProcessShutdownException(location, line);
+        }
     }
-    DWORD left = 0;
-    if (!PeekNamedPipe(Pipe(), nullptr, 0, nullptr, nullptr, &left) && GetLastError() == ERROR_BROKEN_PIPE)
-    {
-        throw PartnerProcessShutdownException(location, line);
-    }
+    e.AddCaller(location, line);
 }
 
 void Transceiver::DrainPartialMessage()
@@ -300,38 +349,43 @@ void Transceiver::DrainPartialMessage()
         DWORD left = 0;
         if (!PeekNamedPipe(Pipe(), nullptr, 0, nullptr, nullptr, &left))
         {
-            THROW_ERROR(kPeekFailed, GetLastError());
+            L_THROW_FORMATTED(Exception, kPeekFailed, GetLastError());
         }
         if (left == 0)
         {
             m_partialMessagePending = false;
             break;
         }
-        DWORD chunk = left < DWORD(kMaximumMessageSize) ? left : DWORD(kMaximumMessageSize);
-        OVERLAPPED overlapped;
-        InitOverlapped(overlapped, m_ioEvent->GetHandle());
-        DWORD received = 0;
-        if (!ReadFile(Pipe(), m_receiveBuffer, chunk, nullptr, &overlapped))
+        // The bytes are in the pipe already: the read must complete at once. A longer remainder
+        // is read in pieces, each of which ends with ERROR_MORE_DATA.
+        const DWORD chunk = left < DWORD(kMaximumMessageSize) ? left : DWORD(kMaximumMessageSize);
+        const Completion read =
+            RunOverlapped([this, chunk](OVERLAPPED& overlapped)
+                          { return ReadFile(Pipe(), m_receiveBuffer, chunk, nullptr, &overlapped); },
+                          0, false);
+        const bool piece = read.error == ERROR_MORE_DATA && chunk < left;
+        switch (read.outcome)
         {
-            DWORD error = GetLastError();
-            // A longer remainder is read in pieces.
-            if (!(error == ERROR_MORE_DATA && chunk < left))
+        case Completion::kStartFailed:
+            if (!piece)
             {
-                CancelAndWait(overlapped);
-                THROW_ERROR(kReadFileFailed, error);
+                L_THROW_FORMATTED(Exception, kReadFileFailed, read.error);
             }
+            break;
+        case Completion::kTimedOut:
+            L_THROW_FORMATTED(Exception, kReadFileFailed, ERROR_IO_PENDING);
+        case Completion::kResultFailed:
+            if (!piece)
+            {
+                L_THROW_FORMATTED(Exception, kOverlappedFailed, read.error);
+            }
+            break;
+        default:
+            break;
         }
-        if (!GetOverlappedResult(Pipe(), &overlapped, &received, TRUE) &&
-            !(GetLastError() == ERROR_MORE_DATA && chunk < left))
+        if (read.transferred != chunk)
         {
-            DWORD error = GetLastError();
-            CancelAndWait(overlapped);
-            THROW_ERROR(kOverlappedFailed, error);
-        }
-        if (received != chunk)
-        {
-            CancelAndWait(overlapped);
-            THROW_SIZES(kPartlyReceived, received, chunk);
+            L_THROW_FORMATTED(Exception, kPartlyReceived, read.transferred, chunk);
         }
         if (chunk == left)
         {
@@ -346,11 +400,12 @@ void Transceiver::PutData(unsigned int type, uint64_t id, LBuffer payload)
     {
         DrainPartialMessage();
 
-        uint64_t size = static_cast<uint64_t>(kHeaderSize) + payload.Size();
+        const uint64_t size = static_cast<uint64_t>(kHeaderSize) + payload.Size();
         if (size > kMaximumMessageSize)
         {
-            THROW_SIZES("Too large data block to send (data size is %1!d!, maximum allowed size is %2!d!)",
-                        size, kMaximumMessageSize);
+            L_THROW_FORMATTED(
+                Exception, "Too large data block to send (data size is %1!d!, maximum allowed size is %2!d!)",
+                static_cast<int>(size), kMaximumMessageSize);
         }
         unsigned char message[kMaximumMessageSize];
         EncodeLe(message, type, 4);
@@ -361,53 +416,37 @@ void Transceiver::PutData(unsigned int type, uint64_t id, LBuffer payload)
             std::memcpy(message + kHeaderSize, payload.Data(), payload.Size());
         }
 
-        OVERLAPPED overlapped;
-        InitOverlapped(overlapped, m_ioEvent->GetHandle());
-        if (!WriteFile(Pipe(), message, static_cast<DWORD>(size), nullptr, &overlapped))
+        const Completion write = RunOverlapped(
+            [this, &message, size](OVERLAPPED& overlapped)
+            { return WriteFile(Pipe(), message, static_cast<DWORD>(size), nullptr, &overlapped); },
+            INFINITE, false);
+        switch (write.outcome)
         {
-            DWORD error = GetLastError();
-            if (IsClosedByPartner(error))
+        case Completion::kStartFailed:
+        case Completion::kResultFailed:
+            if (IsClosedByPartner(write.error))
             {
                 throw PartnerProcessShutdownException(__PRETTY_FUNCTION__, __LINE__);
             }
-            if (error != ERROR_IO_PENDING)
-            {
-                THROW_ERROR(kWriteFileFailed, error);
-            }
-            LWaiter waiter;
-            waiter.AddObject(m_partnerProcess);
-            waiter.AddObject(m_ioEvent);
-            if (waiter.Wait(INFINITE, 1).Get() == m_partnerProcess.Get())
-            {
-                CancelAndWait(overlapped);
-                throw PartnerProcessShutdownException(__PRETTY_FUNCTION__, __LINE__);
-            }
+            L_THROW_FORMATTED(
+                Exception, write.outcome == Completion::kStartFailed ? kWriteFileFailed : kOverlappedFailed,
+                write.error);
+        case Completion::kPartnerGone:
+            throw PartnerProcessShutdownException(__PRETTY_FUNCTION__, __LINE__);
+        default:
+            break;
         }
-        DWORD sent = 0;
-        if (!GetOverlappedResult(Pipe(), &overlapped, &sent, FALSE))
+        if (write.transferred != size)
         {
-            DWORD error = GetLastError();
-            if (IsClosedByPartner(error))
-            {
-                throw PartnerProcessShutdownException(__PRETTY_FUNCTION__, __LINE__);
-            }
-            THROW_ERROR(kOverlappedFailed, error);
+            L_THROW_FORMATTED(
+                Exception,
+                "Only part of message has been sent (sent data size is %1!d!, message size is %2!d!)",
+                write.transferred, static_cast<int>(size));
         }
-        if (sent != size)
-        {
-            THROW_SIZES("Only part of message has been sent (sent data size is %1!d!, message size is %2!d!)",
-                        sent, size);
-        }
-    }
-    catch (PartnerProcessShutdownException& e)
-    {
-        e.AddCaller(__PRETTY_FUNCTION__, __LINE__);
-        throw;
     }
     catch (LBaseException& e)
     {
-        CheckPartnerGone(__PRETTY_FUNCTION__, __LINE__);
-        e.AddCaller(__PRETTY_FUNCTION__, __LINE__);
+        OnPipeFailure(e, __PRETTY_FUNCTION__, __LINE__);
         throw;
     }
 }
@@ -418,75 +457,39 @@ unsigned int Transceiver::GetData(unsigned int& type, uint64_t& id, LBuffer& pay
     {
         DrainPartialMessage();
 
-        OVERLAPPED overlapped;
-        InitOverlapped(overlapped, m_ioEvent->GetHandle());
-        DWORD received = 0;
-        if (!ReadFile(Pipe(), m_receiveBuffer, kMaximumMessageSize, nullptr, &overlapped))
+        const Completion read = RunOverlapped(
+            [this](OVERLAPPED& overlapped)
+            { return ReadFile(Pipe(), m_receiveBuffer, kMaximumMessageSize, nullptr, &overlapped); },
+            INFINITE, true);
+        // A message longer than the buffer: its rest is discarded before the next read or write.
+        m_partialMessagePending = read.error == ERROR_MORE_DATA;
+        switch (read.outcome)
         {
-            DWORD error = GetLastError();
-            if (error != ERROR_IO_PENDING)
-            {
-                // A message longer than the buffer: its rest is discarded before the next
-                // read or write.
-                m_partialMessagePending = error == ERROR_MORE_DATA;
-                THROW_ERROR(kReadFileFailed, error);
-            }
-            LWaiter waiter;
-            waiter.AddObject(m_partnerProcess);
-            waiter.AddObject(m_interruptEvent);
-            waiter.AddObject(m_ioEvent);
-            LPtrRef<LWaitableObject> signalled = waiter.Wait(INFINITE, 1);
-            if (signalled.Get() == m_partnerProcess.Get())
-            {
-                CancelAndWait(overlapped);
-                throw PartnerProcessShutdownException(__PRETTY_FUNCTION__, __LINE__);
-            }
-            if (signalled.Get() == m_interruptEvent.Get())
-            {
-                CancelIo(Pipe());
-                // Wait until the cancelled read has completed. A message that arrived in the
-                // meantime is kept and returned like any other.
-                if (!GetOverlappedResult(Pipe(), &overlapped, &received, TRUE))
-                {
-                    DWORD error = GetLastError();
-                    if (error == ERROR_OPERATION_ABORTED)
-                    {
-                        return 0;
-                    }
-                    m_partialMessagePending = error == ERROR_MORE_DATA;
-                    THROW_ERROR(kOverlappedFailed, error);
-                }
-            }
-            else if (!GetOverlappedResult(Pipe(), &overlapped, &received, FALSE))
-            {
-                DWORD error = GetLastError();
-                m_partialMessagePending = error == ERROR_MORE_DATA;
-                THROW_ERROR(kOverlappedFailed, error);
-            }
+        case Completion::kStartFailed:
+            L_THROW_FORMATTED(Exception, kReadFileFailed, read.error);
+        case Completion::kResultFailed:
+            L_THROW_FORMATTED(Exception, kOverlappedFailed, read.error);
+        case Completion::kPartnerGone:
+            throw PartnerProcessShutdownException(__PRETTY_FUNCTION__, __LINE__);
+        case Completion::kInterrupted:
+            return 0;
+        default:
+            break;
         }
-        else if (!GetOverlappedResult(Pipe(), &overlapped, &received, FALSE))
+        if (read.transferred < kHeaderSize)
         {
-            THROW_ERROR(kOverlappedFailed, GetLastError());
-        }
-        if (received < kHeaderSize)
-        {
-            THROW_SIZES("The received messge is too small (message size is %1!d!, minimum size is %2!d!)",
-                        received, kHeaderSize);
+            L_THROW_FORMATTED(
+                Exception, "The received messge is too small (message size is %1!d!, minimum size is %2!d!)",
+                read.transferred, kHeaderSize);
         }
         type = static_cast<unsigned int>(DecodeLe(m_receiveBuffer, 4));
         id = DecodeLe(m_receiveBuffer + 8, 8);
-        payload.Assign(m_receiveBuffer + kHeaderSize, received - kHeaderSize);
+        payload.Assign(m_receiveBuffer + kHeaderSize, read.transferred - kHeaderSize);
         return 1;
-    }
-    catch (PartnerProcessShutdownException& e)
-    {
-        e.AddCaller(__PRETTY_FUNCTION__, __LINE__);
-        throw;
     }
     catch (LBaseException& e)
     {
-        CheckPartnerGone(__PRETTY_FUNCTION__, __LINE__);
-        e.AddCaller(__PRETTY_FUNCTION__, __LINE__);
+        OnPipeFailure(e, __PRETTY_FUNCTION__, __LINE__);
         throw;
     }
 }

@@ -120,13 +120,37 @@ private:
     void WaitAndReceiveResponseOrNestedRequest(uint64_t expectedId, uint64_t& id, unsigned int& type,
                                                LBuffer& payload);
 
+    // How one overlapped operation on the pipe ended.
+    struct Completion
+    {
+        enum Outcome
+        {
+            kCompleted,    // `transferred` bytes
+            kStartFailed,  // the call that starts it failed with `error`
+            kResultFailed, // it ended with `error` (GetOverlappedResult failed)
+            kTimedOut,     // cancelled: the time given ran out
+            kPartnerGone,  // cancelled: the partner process ended
+            kInterrupted,  // cancelled: the interrupt event was set
+        };
+        Outcome outcome;
+        DWORD error;
+        DWORD transferred;
+    };
+    // Runs one overlapped operation on the pipe with the I/O event: `start(overlapped)` begins it
+    // (ReadFile, WriteFile, ConnectNamedPipe). While it is pending this waits, alertable, for at
+    // most `timeout` ms, for its completion, the end of the partner process (once that is known)
+    // and, when `interruptible`, the interrupt event. An operation that is cancelled has ended
+    // when this returns, so that nothing refers to the OVERLAPPED or the buffer any more; an
+    // interrupted one that completed meanwhile counts as completed. A start that fails with
+    // ERROR_MORE_DATA has read a whole buffer: `transferred` says how much.
+    template <class Start> Completion RunOverlapped(Start start, DWORD timeout, bool interruptible);
+
     // Discards the rest of an incoming message that was too long for one read.
     void DrainPartialMessage();
-    // Cancels the pipe's I/O and waits until `overlapped` no longer refers to anything.
-    void CancelAndWait(OVERLAPPED& overlapped);
-    // After a failed pipe operation: throws PartnerProcessShutdownException when the partner
-    // has ended or the pipe is broken; returns otherwise.
-    void CheckPartnerGone(const char* location, unsigned int line);
+    // The failure `e` left a pipe operation of `location`: throws PartnerProcessShutdownException
+    // instead when the partner has ended or the pipe is broken; otherwise adds the caller record,
+    // and the caller rethrows `e`.
+    void OnPipeFailure(LBaseException& e, const char* location, unsigned int line);
     void Flush();
     HANDLE Pipe() const { return m_pipe->GetHandle(); }
     RequestProcessor Processor() const;

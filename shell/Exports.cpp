@@ -20,6 +20,7 @@
 #include "lcommon/system/LSharedMemory.h"
 #include "lcommon/system/OsVersion.h"
 #include "resources/portable/OverlayManager.h"
+#include "sdk/SessionNames.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
 
@@ -32,8 +33,7 @@ namespace
 
 // The block another component of the runtime creates; its first 4 bytes
 // receive the error code of a failure reported without GUI.
-const wchar_t kNoGuiErrorBlockName[] =
-    L"{D85A2E61-4F37-4B0C-8A94-16E7C3B05FD2} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
+const wchar_t kNoGuiErrorBlockName[] = KELVARN_NO_GUI_ERROR_BLOCK_NAME;
 
 // The language of the overlay resources when the current one has none.
 const unsigned int kFallbackOverlayLanguage = 1033;

@@ -3,6 +3,7 @@
 #include "config/EventLog.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
+#include "sdk/SessionNames.h"
 #include "shell/UserInterface.h"
 
 #include <windows.h>
@@ -13,10 +14,8 @@ unsigned int g_guiAvailable = 1;
 bool g_partnerMode = false;
 unsigned int g_hostProcessId = 0;
 
-const wchar_t kNoGuiEventName[] =
-    L"{2B6D94F0-E1C8-4A73-9D05-F3A8B61E27C4} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
-const wchar_t kGlobalNoGuiEventName[] =
-    L"Global\\{2B6D94F0-E1C8-4A73-9D05-F3A8B61E27C4} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
+const wchar_t kNoGuiEventName[] = KELVARN_NO_GUI_EVENT_NAME;
+const wchar_t kGlobalNoGuiEventName[] = KELVARN_GLOBAL_NO_GUI_EVENT_NAME;
 
 const wchar_t kPartnerSwitch[] = L"/run:pr";
 const wchar_t kPartnerSwitchAlternative[] = L"/run:pra";

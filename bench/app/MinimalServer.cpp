@@ -6,6 +6,8 @@
 // same system libraries as kelvarn.exe (without calling into them), so that the cost of loading
 // them under the running system can be told apart from kelvarn.exe's own start-up work.
 
+#include "sdk/SessionNames.h"
+
 #include <windows.h>
 
 #ifdef KELVARN_BENCH_SAME_IMPORTS
@@ -29,8 +31,8 @@ int main()
     }
 #endif
     const std::wstring id = std::to_wstring(GetCurrentProcessId());
-    const std::wstring pipeName = L"\\\\.\\pipe\\{9C41D0E7-25AB-4f18-B6C3-E04A7F912D58} - " + id;
-    const std::wstring eventName = L"{3A7E52C1-0B94-4d6e-A1F3-7C28E95D4B06} - " + id;
+    const std::wstring pipeName = KELVARN_PIPE_NAME_PREFIX + id;
+    const std::wstring eventName = KELVARN_READY_EVENT_NAME_PREFIX + id;
     HANDLE pipe =
         CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 1024, 1024, 0, nullptr);

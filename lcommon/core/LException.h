@@ -16,6 +16,14 @@
 // result, not an ordinary failure such as a missing file) call
 // L_DEBUG_BREAK_IF_ATTACHED() first.
 //
+// Raising with a formatted message:
+//     L_THROW_FORMATTED(Transceiver::Exception, "ReadFile failed (error code %1!d!)", error);
+// throws Type(LUnicodeString::Format(format, arguments...), __PRETTY_FUNCTION__,
+// __LINE__); L_THROW_FORMATTED_AT(Type, "exact signature", format, arguments...)
+// takes the location literally. The arguments are read as their inserts say
+// (%1!d! and %1!u! a 32-bit value): cast wider ones first. A message without
+// inserts is used as it stands.
+//
 // Appearing in the caller trail:
 //     void Foo()
 //     {
@@ -148,6 +156,11 @@ template <class T> T CheckNzThrowLeImplementation(T value, const char* location,
 
 #define L_CHECK_NZ(expr) CheckNzThrowLeImplementation((expr), __PRETTY_FUNCTION__, __LINE__)
 #define L_CHECK_NZ_AT(expr, location) CheckNzThrowLeImplementation((expr), (location), __LINE__)
+
+#define L_THROW_FORMATTED_AT(Type, location, format, ...)                                                    \
+    throw Type(LUnicodeString::Format((format), ##__VA_ARGS__), (location), __LINE__)
+#define L_THROW_FORMATTED(Type, format, ...)                                                                 \
+    L_THROW_FORMATTED_AT(Type, __PRETTY_FUNCTION__, (format), ##__VA_ARGS__)
 
 #define L_TRY try
 #define L_CATCH_ADD_CALLER_AT(location)                                                                      \

@@ -1,5 +1,6 @@
 #include "lcommon/system/Event.h"
 
+#include "lcommon/system/HandleOwner.h"
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
 
@@ -53,9 +54,9 @@ void Event::Initialize(unsigned int manualReset, unsigned int initialState, unsi
     attributes.bInheritHandle = inheritHandle ? TRUE : FALSE;
 
     SetLastError(ERROR_SUCCESS);
-    HANDLE handle = CreateEventU(&attributes, manualReset ? TRUE : FALSE, initialState ? TRUE : FALSE,
-                                 placed.IsEmpty() ? nullptr : placed.Str());
-    if (handle == nullptr)
+    KernelHandle handle(CreateEventU(&attributes, manualReset ? TRUE : FALSE, initialState ? TRUE : FALSE,
+                                     placed.IsEmpty() ? nullptr : placed.Str()));
+    if (!handle)
     {
         const DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED)
@@ -66,10 +67,9 @@ void Event::Initialize(unsigned int manualReset, unsigned int initialState, unsi
     }
     if (failIfExists && GetLastError() == ERROR_ALREADY_EXISTS)
     {
-        CloseHandle(handle);
         throw AlreadyExistsException(ERROR_ALREADY_EXISTS, kInitializeLocation, __LINE__);
     }
-    SetHandle(LPtrRef<Handle>(new Handle(handle)));
+    SetHandle(LPtrRef<Handle>(new Handle(handle.release())));
 }
 
 void Event::Set()

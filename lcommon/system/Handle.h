@@ -5,6 +5,7 @@
 
 #include "lcommon/core/LPtrRef.h"
 #include "lcommon/core/LRefObject.h"
+#include "lcommon/system/HandleOwner.h"
 
 #include <windows.h>
 
@@ -24,10 +25,10 @@ public:
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
-    HANDLE GetHandle() const { return m_handle; }
+    HANDLE GetHandle() const { return m_handle.get(); }
 
 private:
-    HANDLE m_handle;
+    KernelHandle m_handle;
 };
 
 class WaitableObject : public LRefObject

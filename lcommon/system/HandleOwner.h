@@ -149,6 +149,16 @@ struct RegistryKeyTraits
 };
 using RegistryKeyHandle = HandleOwner<RegistryKeyTraits>;
 
+// Event-log sources from RegisterEventSource, closed with DeregisterEventSource.
+struct EventSourceTraits
+{
+    using Type = HANDLE;
+    static Type Null() { return nullptr; }
+    static bool IsValid(Type source) { return source != nullptr; }
+    static void Close(Type source) { DeregisterEventSource(source); }
+};
+using EventSourceHandle = HandleOwner<EventSourceTraits>;
+
 // GDI objects freed with DeleteObject: bitmaps, fonts, brushes, pens, regions.
 template <class GdiType> struct GdiObjectTraits
 {

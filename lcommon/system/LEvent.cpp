@@ -32,7 +32,7 @@ LEvent::LEvent(const LUnicodeString& name, bool manualReset, bool initialState, 
 
 void LEvent::Set()
 {
-    if (!SetEvent(m_handle))
+    if (!SetEvent(GetHandle()))
     {
         throw UnableToSetException();
     }
@@ -40,7 +40,7 @@ void LEvent::Set()
 
 void LEvent::Reset()
 {
-    if (!ResetEvent(m_handle))
+    if (!ResetEvent(GetHandle()))
     {
         throw UnableToResetException();
     }

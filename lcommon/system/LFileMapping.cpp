@@ -10,21 +10,10 @@ namespace
 const char kConstructorLocation[] =
     "__cdecl LFileMapping::LFileMapping(class LUnicodeString,enum LFileMapping::AccessType,unsigned int)";
 
-[[noreturn]] void Fail(unsigned int line)
-{
-    L_DEBUG_BREAK_IF_ATTACHED();
-    throw LFileMapping::Exception(kConstructorLocation, line);
-}
-
-bool IsValid(HANDLE handle)
-{
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
-}
-
 } // namespace
 
-LFileMapping::LFileMapping(LUnicodeString fileName, AccessType access, unsigned int size)
-    : m_file(nullptr), m_mapping(nullptr), m_size(0), m_view(nullptr)
+// A failure leaves what is open to the members: they close it when the constructor throws.
+LFileMapping::LFileMapping(LUnicodeString fileName, AccessType access, unsigned int size) : m_size(0)
 {
     DWORD desiredAccess = GENERIC_READ | GENERIC_WRITE;
     DWORD shareMode = 0;
@@ -45,74 +34,56 @@ LFileMapping::LFileMapping(LUnicodeString fileName, AccessType access, unsigned 
     default:
         L_ASSERT_FAIL("Unreachable point");
     }
-    m_file = CreateFileU(fileName.Str(), desiredAccess, shareMode, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!IsValid(m_file))
+    m_file.reset(CreateFileU(fileName.Str(), desiredAccess, shareMode, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!m_file)
     {
-        m_file = nullptr;
-        Fail(__LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        throw Exception(kConstructorLocation, __LINE__);
     }
-    // From here on a failure must close what is open: the destructor does not
-    // run for a constructor that throws.
-    try
+    // Only the low 32 bits of the size are used. GetFileSizeEx answers the same as the
+    // full file information at a fraction of its cost under some platforms.
+    LARGE_INTEGER fileSize;
+    if (!GetFileSizeEx(m_file.get(), &fileSize))
     {
-        // Only the low 32 bits of the size are used. GetFileSizeEx answers the same as the
-        // full file information at a fraction of its cost under some platforms.
-        LARGE_INTEGER fileSize;
-        if (!GetFileSizeEx(m_file, &fileSize))
-        {
-            Fail(__LINE__);
-        }
-        m_size = fileSize.LowPart;
-        if (access == kReadWriteCreate)
-        {
-            m_size = size;
-            L_ASSERT_TEXT(SetFilePointer(m_file, size, 0, 0) == size,
-                          "SetFilePointer( m_file, size, 0, 0 ) == size");
-            L_ASSERT_TEXT(SetEndOfFile(m_file) == 1, "SetEndOfFile( m_file ) == 1");
-            L_ASSERT_TEXT(SetFilePointer(m_file, 0, 0, 0) == 0, "SetFilePointer( m_file, 0, 0, 0 ) == 0");
-        }
-        if (m_size == 0)
-        {
-            Fail(__LINE__);
-        }
-        m_mapping = CreateFileMappingU(m_file, nullptr, access == kRead ? PAGE_READONLY : PAGE_READWRITE, 0,
-                                       m_size, nullptr);
-        if (!IsValid(m_mapping))
-        {
-            m_mapping = nullptr;
-            Fail(__LINE__);
-        }
-        m_view = MapViewOfFile(m_mapping, access == kRead ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0, m_size);
-        if (m_view == nullptr)
-        {
-            Fail(__LINE__);
-        }
+        L_DEBUG_BREAK_IF_ATTACHED();
+        throw Exception(kConstructorLocation, __LINE__);
     }
-    catch (...)
+    m_size = fileSize.LowPart;
+    if (access == kReadWriteCreate)
     {
-        if (m_mapping != nullptr)
-        {
-            CloseHandle(m_mapping);
-        }
-        CloseHandle(m_file);
-        throw;
+        m_size = size;
+        L_ASSERT_TEXT(SetFilePointer(m_file.get(), size, 0, 0) == size,
+                      "SetFilePointer( m_file, size, 0, 0 ) == size");
+        L_ASSERT_TEXT(SetEndOfFile(m_file.get()) == 1, "SetEndOfFile( m_file ) == 1");
+        L_ASSERT_TEXT(SetFilePointer(m_file.get(), 0, 0, 0) == 0, "SetFilePointer( m_file, 0, 0, 0 ) == 0");
+    }
+    if (m_size == 0)
+    {
+        L_DEBUG_BREAK_IF_ATTACHED();
+        throw Exception(kConstructorLocation, __LINE__);
+    }
+    m_mapping.reset(CreateFileMappingU(m_file.get(), nullptr,
+                                       access == kRead ? PAGE_READONLY : PAGE_READWRITE, 0, m_size, nullptr));
+    if (!m_mapping)
+    {
+        L_DEBUG_BREAK_IF_ATTACHED();
+        throw Exception(kConstructorLocation, __LINE__);
+    }
+    m_view.reset(
+        MapViewOfFile(m_mapping.get(), access == kRead ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0, m_size));
+    if (!m_view)
+    {
+        L_DEBUG_BREAK_IF_ATTACHED();
+        throw Exception(kConstructorLocation, __LINE__);
     }
 }
 
 LFileMapping::~LFileMapping() noexcept(false)
 {
-    if (m_view != nullptr)
+    // The members then unmap the view and close the mapping and the file.
+    if (m_view)
     {
-        FlushViewOfFile(m_view, m_size);
-        UnmapViewOfFile(m_view);
-    }
-    if (m_mapping != nullptr)
-    {
-        CloseHandle(m_mapping);
-    }
-    if (m_file != nullptr)
-    {
-        CloseHandle(m_file);
+        FlushViewOfFile(m_view.get(), m_size);
     }
 }

@@ -6,6 +6,7 @@
 #include "lcommon/core/LBaseException.h"
 #include "lcommon/core/LObject.h"
 #include "lcommon/core/LUnicodeString.h"
+#include "lcommon/system/HandleOwner.h"
 
 #include <windows.h>
 
@@ -34,12 +35,13 @@ public:
     LFileMapping(const LFileMapping&) = delete;
     LFileMapping& operator=(const LFileMapping&) = delete;
 
-    void* GetAddress() const { return m_view; }
+    void* GetAddress() const { return m_view.get(); }
     unsigned int GetSize() const { return m_size; }
 
 private:
-    HANDLE m_file;
-    HANDLE m_mapping;
+    // Declared in the order of creation, so that they are released the other way round.
+    LCommon::System::KernelHandle m_file;
+    LCommon::System::KernelHandle m_mapping;
     unsigned int m_size;
-    void* m_view;
+    LCommon::System::FileView m_view;
 };

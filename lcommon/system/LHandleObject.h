@@ -7,6 +7,7 @@
 // timed wait every waitable kernel object offers.
 
 #include "lcommon/core/LRefObject.h"
+#include "lcommon/system/HandleOwner.h"
 
 #include <windows.h>
 
@@ -20,10 +21,10 @@ public:
     LHandleObject(const LHandleObject&) = delete;
     LHandleObject& operator=(const LHandleObject&) = delete;
 
-    HANDLE GetHandle() const { return m_handle; }
+    HANDLE GetHandle() const { return m_handle.get(); }
 
-protected:
-    HANDLE m_handle;
+private:
+    LCommon::System::KernelHandle m_handle;
 };
 
 class LWaitableObject : public LHandleObject

@@ -11,13 +11,13 @@ const char kConstructorLocation[] =
 } // namespace
 
 LSharedMemory::LSharedMemory(const LUnicodeString name, unsigned int size, unsigned int create)
-    : m_mapping(nullptr), m_view(nullptr)
 {
     const wchar_t* objectName = name.IsEmpty() ? nullptr : name.Str();
     if (create)
     {
-        m_mapping = CreateFileMappingU(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, objectName);
-        if (m_mapping == nullptr)
+        m_mapping.reset(
+            CreateFileMappingU(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, objectName));
+        if (!m_mapping)
         {
             L_DEBUG_BREAK_IF_ATTACHED();
             throw UnableToCreateException(LW("Unable to create file mapping"), kConstructorLocation,
@@ -26,31 +26,20 @@ LSharedMemory::LSharedMemory(const LUnicodeString name, unsigned int size, unsig
     }
     else
     {
-        m_mapping = OpenFileMappingU(FILE_MAP_ALL_ACCESS, FALSE, objectName);
-        if (m_mapping == nullptr)
+        m_mapping.reset(OpenFileMappingU(FILE_MAP_ALL_ACCESS, FALSE, objectName));
+        if (!m_mapping)
         {
             L_DEBUG_BREAK_IF_ATTACHED();
             throw UnableToOpenException(LW("Unable to open file mapping"), kConstructorLocation, __LINE__);
         }
     }
-    m_view = MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
-    if (m_view == nullptr)
+    m_view.reset(MapViewOfFile(m_mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    if (!m_view)
     {
-        CloseHandle(m_mapping);
-        m_mapping = nullptr;
+        // The mapping is closed with the member.
         L_DEBUG_BREAK_IF_ATTACHED();
         throw UnableToMapException(LW("Unable to map view of file"), kConstructorLocation, __LINE__);
     }
 }
 
-LSharedMemory::~LSharedMemory() noexcept(false)
-{
-    if (m_view != nullptr)
-    {
-        UnmapViewOfFile(m_view);
-    }
-    if (m_mapping != nullptr)
-    {
-        CloseHandle(m_mapping);
-    }
-}
+LSharedMemory::~LSharedMemory() noexcept(false) {}

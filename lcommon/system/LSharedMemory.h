@@ -5,6 +5,7 @@
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LRefObject.h"
 #include "lcommon/core/LUnicodeString.h"
+#include "lcommon/system/HandleOwner.h"
 
 #include <windows.h>
 
@@ -40,9 +41,10 @@ public:
     LSharedMemory(const LSharedMemory&) = delete;
     LSharedMemory& operator=(const LSharedMemory&) = delete;
 
-    void* GetAddress() const { return m_view; }
+    void* GetAddress() const { return m_view.get(); }
 
 private:
-    HANDLE m_mapping;
-    void* m_view;
+    // The view goes before the mapping it belongs to.
+    LCommon::System::KernelHandle m_mapping;
+    LCommon::System::FileView m_view;
 };

@@ -103,13 +103,7 @@ LUnicodeStringArray Enumerate(HKEY key, EnumerateFunction enumerate, const char*
 
 } // namespace
 
-RegistryKey::Handle::~Handle() noexcept(false)
-{
-    if (m_key != nullptr && m_key != HKEY_CURRENT_USER && m_key != HKEY_LOCAL_MACHINE)
-    {
-        RegCloseKey(m_key);
-    }
-}
+RegistryKey::Handle::~Handle() noexcept(false) {}
 
 RegistryKey::Value::Value(unsigned int number) : m_type(REG_DWORD), m_data(&number, sizeof(number)) {}
 

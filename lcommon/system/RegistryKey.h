@@ -18,6 +18,7 @@
 #include "lcommon/core/LPtrRef.h"
 #include "lcommon/core/LRefObject.h"
 #include "lcommon/core/LUnicodeString.h"
+#include "lcommon/system/HandleOwner.h"
 
 #include <cstdint>
 #include <windows.h>
@@ -80,10 +81,10 @@ public:
         Handle(const Handle&) = delete;
         Handle& operator=(const Handle&) = delete;
 
-        HKEY GetKey() const { return m_key; }
+        HKEY GetKey() const { return m_key.get(); }
 
     private:
-        HKEY m_key;
+        RegistryKeyHandle m_key;
     };
 
     // A registry type with the raw bytes as the registry stores them.

@@ -2,6 +2,7 @@
 
 #include "lcommon/core/LBaseException.h"
 #include "lcommon/core/LPlatform.h"
+#include "lcommon/system/HandleOwner.h"
 #include "lcommon/system/OsVersion.h"
 
 #include <cstdlib>
@@ -464,8 +465,8 @@ DWORD FormatMessageU(DWORD flags, const void* source, DWORD messageId, DWORD lan
         {
             return 0;
         }
+        LCommon::System::LocalMemory templateOwner(templateText);
         convertedSource.assign(templateText, templateText + strlen(templateText) + 1);
-        LocalFree(templateText);
     }
 
     // The arguments, with every string argument converted to the ANSI code page.
@@ -521,16 +522,10 @@ DWORD FormatMessageU(DWORD flags, const void* source, DWORD messageId, DWORD lan
         return 0;
     }
     std::vector<wchar_t> wide;
-    try
     {
+        LCommon::System::LocalMemory resultOwner(narrowResult);
         wide = AnsiToWide(narrowResult, static_cast<int>(narrowLength));
     }
-    catch (...)
-    {
-        LocalFree(narrowResult);
-        throw;
-    }
-    LocalFree(narrowResult);
 
     DWORD length = static_cast<DWORD>(wide.size());
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER)

@@ -28,18 +28,6 @@ const char* const kPlatformGetLocation =
     "class LBuffer __cdecl PlatformOverlay::GetOverlay(unsigned char *,unsigned int)";
 const char* const kLanguageGetLocation = "class LBuffer __cdecl LanguageOverlay::GetOverlay(unsigned char *)";
 
-[[noreturn]] void RaiseFormatError(const char* message, const char* location, unsigned int line)
-{
-    L_DEBUG_BREAK_IF_ATTACHED();
-    throw LUnicodeStringException(LUnicodeString(message), location, line);
-}
-
-[[noreturn]] void RaiseNotFound(const char* message, const char* location, unsigned int line)
-{
-    L_DEBUG_BREAK_IF_ATTACHED();
-    throw OverlayManager::NotFound(LUnicodeString(message), location, line);
-}
-
 // Inflates `storedSize` bytes into exactly `size` bytes. A size that no zlib stream of that length
 // can reach fails at once, so a damaged header never makes the reader allocate gigabytes.
 bool InflateExact(const unsigned char* stored, unsigned int storedSize, unsigned int size, LBuffer& result)
@@ -67,7 +55,8 @@ LBuffer ReadStream(const unsigned char* stored, unsigned int storedSize, unsigne
     }
     if (!InflateExact(stored, storedSize, size, result))
     {
-        RaiseFormatError("Uncompression error", location, line);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        throw LUnicodeStringException(LUnicodeString("Uncompression error"), location, line);
     }
     return result;
 }
@@ -92,11 +81,13 @@ LanguageOverlay::LanguageOverlay(LBuffer directory, unsigned int descriptor, uns
     m_storedSize = ReadU32(entry + 12);
     if (offset < dataStart || offset > dataEnd || static_cast<std::uint64_t>(offset) + m_storedSize > dataEnd)
     {
-        RaiseFormatError("Invalid stream offset", kLanguageLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kLanguageLocation, "Invalid stream offset");
     }
     if (m_size < m_storedSize)
     {
-        RaiseFormatError("Invalid decompressed size", kLanguageLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kLanguageLocation, "Invalid decompressed size");
     }
     m_offset = imageEnd + offset;
 }
@@ -116,12 +107,15 @@ PlatformOverlay::PlatformOverlay(LBuffer directory, unsigned int descriptor, uns
     const std::uint64_t table = ReadU32(directory.Data() + descriptor + 4);
     if (table + 4 > size)
     {
-        RaiseFormatError("Invalid languages offset", kPlatformLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kPlatformLocation, "Invalid languages offset");
     }
     const std::uint64_t count = DirectoryValue(directory, table);
     if (table + 4 + LanguageDescriptorSize * count > size)
     {
-        RaiseFormatError("Not enough space for languages descriptors", kPlatformLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kPlatformLocation,
+                             "Not enough space for languages descriptors");
     }
     for (std::uint64_t k = 0; k < count; ++k)
     {
@@ -142,7 +136,8 @@ LBuffer PlatformOverlay::GetOverlay(const unsigned char* base, unsigned int lang
             return entry->GetOverlay(base);
         }
     }
-    RaiseNotFound("Overlay language not found", kPlatformGetLocation, __LINE__);
+    L_DEBUG_BREAK_IF_ATTACHED();
+    L_THROW_FORMATTED_AT(OverlayManager::NotFound, kPlatformGetLocation, "Overlay language not found");
 }
 
 // --- NameOverlay -----------------------------------------------------------------------------------
@@ -156,12 +151,14 @@ NameOverlay::NameOverlay(LBuffer directory, unsigned int descriptor, unsigned in
     const std::uint64_t table = ReadU32(data + descriptor + 4);
     if (nameOffset + 4 > size)
     {
-        RaiseFormatError("Invalid offsets in name descriptor", kNameLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kNameLocation, "Invalid offsets in name descriptor");
     }
     const unsigned int length = ReadU16(data + nameOffset);
     if (nameOffset + 2 + 2ull * length > size)
     {
-        RaiseFormatError("Invalid name size", kNameLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kNameLocation, "Invalid name size");
     }
     if (length != 0)
     {
@@ -175,12 +172,15 @@ NameOverlay::NameOverlay(LBuffer directory, unsigned int descriptor, unsigned in
     }
     if (table + 4 > size)
     {
-        RaiseFormatError("Invalid platforms offset", kNameLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kNameLocation, "Invalid platforms offset");
     }
     const std::uint64_t count = DirectoryValue(directory, table);
     if (table + 4 + PlatformDescriptorSize * count > size)
     {
-        RaiseFormatError("Not enough space for platform descriptors", kNameLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kNameLocation,
+                             "Not enough space for platform descriptors");
     }
     for (std::uint64_t j = 0; j < count; ++j)
     {
@@ -201,7 +201,8 @@ LBuffer NameOverlay::GetOverlay(const unsigned char* base, unsigned int platform
             return entry->GetOverlay(base, language);
         }
     }
-    RaiseNotFound("Overlay platform not found", kNameGetLocation, __LINE__);
+    L_DEBUG_BREAK_IF_ATTACHED();
+    L_THROW_FORMATTED_AT(OverlayManager::NotFound, kNameGetLocation, "Overlay platform not found");
 }
 
 // --- OverlayContent --------------------------------------------------------------------------------
@@ -235,33 +236,42 @@ void OverlayContent::Parse()
     case ImageStatus::Ok:
         break;
     case ImageStatus::InvalidDosSignature:
-        RaiseFormatError("Invalid DOS signature", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Invalid DOS signature");
     case ImageStatus::InvalidPeHeaderPointer:
-        RaiseFormatError("Invalid pointer to PE header", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Invalid pointer to PE header");
     case ImageStatus::InvalidPeSignature:
-        RaiseFormatError("Invalid PE signature", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Invalid PE signature");
     case ImageStatus::InvalidImageType:
-        RaiseFormatError("Invalid image type", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Invalid image type");
     case ImageStatus::InvalidSectionTable:
-        RaiseFormatError("Invalid section table", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Invalid section table");
     }
     if (fileSize <= imageEnd)
     {
-        RaiseFormatError("File size is too small", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "File size is too small");
     }
     const std::uint64_t available = fileSize - imageEnd;
     if (available <= OverlayHeaderSize)
     {
-        RaiseFormatError("Overlay size is too small", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Overlay size is too small");
     }
     const unsigned char* header = file + imageEnd;
     if (ReadU32(header + HeaderSignature) != OverlaySignature)
     {
-        RaiseFormatError("Signature does not match", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Signature does not match");
     }
     if (ReadU32(header + HeaderVersion) != OverlayVersion)
     {
-        RaiseFormatError("Version does not match", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Version does not match");
     }
     const std::uint64_t overlaySize = ReadU32(header + HeaderOverlaySize);
     const std::uint64_t directoryOffset = ReadU32(header + HeaderDirectoryOffset);
@@ -270,15 +280,18 @@ void OverlayContent::Parse()
     if (directoryOffset >= overlaySize || directoryOffset < OverlayHeaderSize ||
         directoryOffset + storedSize != overlaySize)
     {
-        RaiseFormatError("Header information is incorrect", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Header information is incorrect");
     }
     if (overlaySize > available || overlaySize < storedSize + OverlayHeaderSize)
     {
-        RaiseFormatError("Overlay size is incorrect", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Overlay size is incorrect");
     }
     if (directorySize < storedSize || directorySize < 4)
     {
-        RaiseFormatError("Invalid decompressed size", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Invalid decompressed size");
     }
     m_imageEnd = static_cast<unsigned int>(imageEnd);
     m_overlaySize = static_cast<unsigned int>(overlaySize);
@@ -293,13 +306,16 @@ void OverlayContent::Parse()
     else if (!InflateExact(stored, static_cast<unsigned int>(storedSize),
                            static_cast<unsigned int>(directorySize), directory))
     {
-        RaiseFormatError("Uncompression error", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation, "Uncompression error");
     }
 
     const std::uint64_t count = DirectoryValue(directory, 0);
     if (4 + NameDescriptorSize * count > directorySize)
     {
-        RaiseFormatError("Not enough space for name descriptors", kContentLocation, __LINE__);
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation,
+                             "Not enough space for name descriptors");
     }
     for (std::uint64_t i = 0; i < count; ++i)
     {
@@ -320,5 +336,6 @@ LBuffer OverlayContent::GetOverlay(LUnicodeString name, unsigned int platform, u
             return entry->GetOverlay(m_image->GetBase(), platform, language);
         }
     }
-    RaiseNotFound("Overlay name not found", kContentGetLocation, __LINE__);
+    L_DEBUG_BREAK_IF_ATTACHED();
+    L_THROW_FORMATTED_AT(OverlayManager::NotFound, kContentGetLocation, "Overlay name not found");
 }

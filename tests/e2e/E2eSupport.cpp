@@ -1,5 +1,7 @@
 #include "tests/e2e/E2eSupport.h"
 
+#include "sdk/SessionNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,10 +13,8 @@ namespace E2e
 namespace
 {
 
-const wchar_t kNoGuiEventName[] =
-    L"{2B6D94F0-E1C8-4A73-9D05-F3A8B61E27C4} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
-const wchar_t kNoGuiBlockName[] =
-    L"{D85A2E61-4F37-4B0C-8A94-16E7C3B05FD2} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
+const wchar_t kNoGuiEventName[] = KELVARN_NO_GUI_EVENT_NAME;
+const wchar_t kNoGuiBlockName[] = KELVARN_NO_GUI_ERROR_BLOCK_NAME;
 const wchar_t kSettingsKey[] = L"SOFTWARE\\Ostravel\\Brenwick\\Keys\\Settings";
 
 std::string Environment(const char* name)

@@ -5,8 +5,8 @@
 #   cmake -DCXX=<compiler> -DSDK=<dist>/sdk -DEXE=<dist>/kelvarn.exe -DSOURCES=<dir>
 #         -DWORK=<dir> -DWINE_RUN=<scripts/wine-run> -P SdkCheck.cmake
 
-foreach(item README.md include/Exports.h include/KelvarnPartner.h include/lcommon/core/LException.h
-        lib/libkelvarn.dll.a lib/liblcommon_core.a lib/libkelvarn_partner.a)
+foreach(item README.md include/Exports.h include/KelvarnPartner.h include/SessionNames.h
+        include/lcommon/core/LException.h lib/libkelvarn.dll.a lib/liblcommon_core.a lib/libkelvarn_partner.a)
     if(NOT EXISTS ${SDK}/${item})
         message(FATAL_ERROR "The SDK lacks ${item}")
     endif()

@@ -9,6 +9,7 @@
 #include "lcommon/system/LCommonInit.h"
 #include "lcommon/system/LSharedMemory.h"
 #include "partner/KelvarnPartner.h"
+#include "sdk/SessionNames.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
 
@@ -24,8 +25,7 @@
 namespace SessionEnvironment
 {
 
-const wchar_t kNoGuiErrorBlockName[] =
-    L"{D85A2E61-4F37-4B0C-8A94-16E7C3B05FD2} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
+const wchar_t kNoGuiErrorBlockName[] = KELVARN_NO_GUI_ERROR_BLOCK_NAME;
 
 namespace
 {

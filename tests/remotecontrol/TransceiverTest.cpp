@@ -2,6 +2,8 @@
 
 #include "tests/remotecontrol/Harness.h"
 
+#include "sdk/SessionNames.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -502,13 +504,23 @@ TEST(Transceiver, SquattedPipeNameIsRefused)
     EXPECT_EQ(outcome.message, "CreateNamedPipe for communication pipe failed (error code 5)");
 }
 
+// The names are the contract with every host library: their text is pinned here once, and both
+// sides build them from the shared header with the id in decimal.
 TEST(Transceiver, NamesCarryTheProcessId)
 {
-    EXPECT_EQ(Utf8(Transceiver::GetPipeName(4242)),
-              "\\\\.\\pipe\\{9C41D0E7-25AB-4f18-B6C3-E04A7F912D58} - 4242");
-    EXPECT_EQ(Utf8(Transceiver::GetReadyEventName(4242)), "{3A7E52C1-0B94-4d6e-A1F3-7C28E95D4B06} - 4242");
-    EXPECT_EQ(KelvarnPartner::PipeName(4242), L"\\\\.\\pipe\\{9C41D0E7-25AB-4f18-B6C3-E04A7F912D58} - 4242");
-    EXPECT_EQ(KelvarnPartner::ReadyEventName(4242), L"{3A7E52C1-0B94-4d6e-A1F3-7C28E95D4B06} - 4242");
+    EXPECT_STREQ(KELVARN_PIPE_NAME_PREFIX L"4242",
+                 L"\\\\.\\pipe\\{9C41D0E7-25AB-4f18-B6C3-E04A7F912D58} - 4242");
+    EXPECT_STREQ(KELVARN_READY_EVENT_NAME_PREFIX L"4242", L"{3A7E52C1-0B94-4d6e-A1F3-7C28E95D4B06} - 4242");
+    for (unsigned int id : {1u, 4242u, 4294967295u})
+    {
+        const std::wstring decimal = std::to_wstring(id);
+        EXPECT_EQ(Utf8(Transceiver::GetPipeName(id)),
+                  KelvarnPartner::Utf8(KELVARN_PIPE_NAME_PREFIX + decimal));
+        EXPECT_EQ(Utf8(Transceiver::GetReadyEventName(id)),
+                  KelvarnPartner::Utf8(KELVARN_READY_EVENT_NAME_PREFIX + decimal));
+        EXPECT_EQ(KelvarnPartner::PipeName(id), KELVARN_PIPE_NAME_PREFIX + decimal);
+        EXPECT_EQ(KelvarnPartner::ReadyEventName(id), KELVARN_READY_EVENT_NAME_PREFIX + decimal);
+    }
 }
 
 } // namespace

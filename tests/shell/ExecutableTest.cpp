@@ -1,6 +1,8 @@
 // Runs the packaged executable as a child process and checks what it shows and
 // how it ends.
 
+#include "sdk/SessionNames.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@
 namespace
 {
 
-const wchar_t kNoGuiName[] = L"{2B6D94F0-E1C8-4A73-9D05-F3A8B61E27C4} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
+const wchar_t kNoGuiName[] = KELVARN_NO_GUI_EVENT_NAME;
 const DWORD kFailure = 0xC0000001u;
 
 std::wstring PackagedExecutable()
