@@ -158,7 +158,8 @@ void WriteBytes(const std::wstring& path, const std::string& bytes)
 }
 
 // A 32-bit PNG with alpha, written by GDI+ itself: `colour(x, y)` gives 0xAARRGGBB.
-void WritePng(const std::wstring& path, int width, int height, const std::function<uint32_t(int, int)>& colour)
+void WritePng(const std::wstring& path, int width, int height,
+              const std::function<uint32_t(int, int)>& colour)
 {
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartupInput input;
@@ -219,11 +220,13 @@ INT_PTR CALLBACK NoDialogProcedure(HWND, UINT, WPARAM, LPARAM)
 HWND CreatePictureDialog()
 {
     std::vector<WORD> t;
-    auto put = [&t](const std::wstring& text) {
+    auto put = [&t](const std::wstring& text)
+    {
         t.insert(t.end(), text.begin(), text.end());
         t.push_back(0);
     };
-    auto align = [&t]() {
+    auto align = [&t]()
+    {
         if (t.size() % 2)
         {
             t.push_back(0);
@@ -400,11 +403,13 @@ TEST_F(PictureTest, OtherSizesAreStretchedToTheControlWithoutKeepingTheAspectRat
     {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const std::wstring path = File(L"scaled" + std::to_wstring(size.width) + L".bmp");
-        WriteBmp(path, size.width, size.height, [&](int x, int y) {
-            const bool left = x < size.width / 2;
-            const bool top = y < size.height / 2;
-            return top ? (left ? topLeft : topRight) : (left ? bottomLeft : bottomRight);
-        });
+        WriteBmp(path, size.width, size.height,
+                 [&](int x, int y)
+                 {
+                     const bool left = x < size.width / 2;
+                     const bool top = y < size.height / 2;
+                     return top ? (left ? topLeft : topRight) : (left ? bottomLeft : bottomRight);
+                 });
         ConfigurePicture(path, false);
         const Pixels pixels = Picture();
         if (pixels.values.empty())
@@ -447,10 +452,12 @@ TEST_F(PictureTest, TheFirstPixelsColourBecomesTheFaceColourWhenTransparent)
         const int width = c.exactSize ? m_width : 40;
         const int height = c.exactSize ? m_height : 50;
         const std::wstring path = File(std::wstring(L"key") + (c.exactSize ? L"1" : L"2") + L".bmp");
-        WriteBmp(path, width, height, [&](int x, int) {
-            const int quarter = x * 4 / width;
-            return quarter == 0 || quarter == 3 ? white : quarter == 1 ? nearWhite : ink;
-        });
+        WriteBmp(path, width, height,
+                 [&](int x, int)
+                 {
+                     const int quarter = x * 4 / width;
+                     return quarter == 0 || quarter == 3 ? white : quarter == 1 ? nearWhite : ink;
+                 });
         ConfigurePicture(path, c.transparent);
         const Pixels pixels = Picture();
         if (pixels.values.empty())
@@ -474,10 +481,12 @@ TEST_F(PictureTest, APictureWithAlphaIsBlendedOntoTheFaceColour)
     const Rgb blue = MakeRgb(0, 0, 255);
     // Rows: fully transparent, opaque red, half-transparent blue.
     const std::wstring path = File(L"alpha.png");
-    WritePng(path, m_width, m_height, [&](int, int y) -> uint32_t {
-        const int third = y * 3 / m_height;
-        return third == 0 ? 0x00FFFFFFu : third == 1 ? 0xFF000000u | red : 0x80000000u | blue;
-    });
+    WritePng(path, m_width, m_height,
+             [&](int, int y) -> uint32_t
+             {
+                 const int third = y * 3 / m_height;
+                 return third == 0 ? 0x00FFFFFFu : third == 1 ? 0xFF000000u | red : 0x80000000u | blue;
+             });
     ConfigurePicture(path, true);
     const Pixels pixels = Picture();
     ASSERT_FALSE(pixels.values.empty());
@@ -531,7 +540,8 @@ TEST_F(PictureTest, PreparingPicturesLeavesNoGdiObjectsBehind)
     WriteBmp(opaque, 30, 40, [](int x, int) { return x < 15 ? MakeRgb(255, 255, 255) : MakeRgb(9, 9, 9); });
     const std::wstring alpha = File(L"leak.png");
     WritePng(alpha, 30, 40, [](int x, int) { return x < 15 ? 0x00000000u : 0xFF102030u; });
-    auto cycle = [&]() {
+    auto cycle = [&]()
+    {
         for (const std::wstring& path : {opaque, alpha})
         {
             PictureImage image(path.c_str());
@@ -613,10 +623,11 @@ TEST_F(IconTest, AnIconFileThatCannotBeLoadedGivesNoIcon)
 {
     wchar_t temporary[MAX_PATH];
     GetTempPathW(MAX_PATH, temporary);
-    const std::wstring garbage = std::wstring(temporary) + L"kelvarn-icon-" +
-                                 std::to_wstring(GetCurrentProcessId()) + L".ico";
+    const std::wstring garbage =
+        std::wstring(temporary) + L"kelvarn-icon-" + std::to_wstring(GetCurrentProcessId()) + L".ico";
     WriteBytes(garbage, "no icon here");
-    for (const std::wstring& path : {garbage, std::wstring(L"Z:\\no\\such\\icon.ico"), std::wstring(L"absent.ico")})
+    for (const std::wstring& path :
+         {garbage, std::wstring(L"Z:\\no\\such\\icon.ico"), std::wstring(L"absent.ico")})
     {
         TestSettings::SetString(kIconFile, path);
         DefaultGui gui;
