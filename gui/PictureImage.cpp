@@ -56,8 +56,8 @@ HBITMAP ToNativeBitmap(Gdiplus::GpBitmap* bitmap, Gdiplus::ARGB background)
 } // namespace
 
 PictureImage::PictureImage(const LUnicodeString& path)
-    : m_gdiplusToken(0), m_memory(nullptr), m_bitmap(nullptr), m_status(Gdiplus::GenericError), m_valid(false),
-      m_hasAlpha(false)
+    : m_gdiplusToken(0), m_memory(nullptr), m_bitmap(nullptr), m_status(Gdiplus::GenericError),
+      m_valid(false), m_hasAlpha(false)
 {
     Gdiplus::GdiplusStartupInput input;
     if (Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) != Gdiplus::Ok)
@@ -150,7 +150,8 @@ void PictureImage::FitToSize(unsigned int width, unsigned int height)
     }
     m_errorText = "GDI+ warning: bitmap file does not meet size requirements;\nImage will be resized";
     Gdiplus::GpImage* thumbnail = nullptr;
-    const Gdiplus::GpStatus status = Flat::GdipGetImageThumbnail(m_bitmap, width, height, &thumbnail, nullptr, nullptr);
+    const Gdiplus::GpStatus status =
+        Flat::GdipGetImageThumbnail(m_bitmap, width, height, &thumbnail, nullptr, nullptr);
     GdiplusImage owner(thumbnail);
     if (status != Gdiplus::Ok || thumbnail == nullptr)
     {
@@ -239,9 +240,9 @@ HBITMAP PictureImage::CreateColourKeyBitmap(Gdiplus::ARGB background)
     if (Flat::GdipGetImagePixelFormat(m_bitmap, &format) != Gdiplus::Ok || (format & PixelFormatAlpha) == 0)
     {
         Gdiplus::GpBitmap* converted = nullptr;
-        const Gdiplus::GpStatus status = Flat::GdipCloneBitmapAreaI(
-            0, 0, static_cast<INT>(GetWidth()), static_cast<INT>(GetHeight()), PixelFormat32bppARGB, m_bitmap,
-            &converted);
+        const Gdiplus::GpStatus status =
+            Flat::GdipCloneBitmapAreaI(0, 0, static_cast<INT>(GetWidth()), static_cast<INT>(GetHeight()),
+                                       PixelFormat32bppARGB, m_bitmap, &converted);
         GdiplusImage owner(converted);
         if (status != Gdiplus::Ok || converted == nullptr)
         {
