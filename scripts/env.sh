@@ -44,6 +44,7 @@ start_wine() {
         "$WINESERVER" -w || true
     fi
     "$WINESERVER" -p >/dev/null 2>&1 || true
+    "$ROOT/scripts/wine-fonts" || echo "wine-fonts: the prefix's fonts were not set up" >&2
     # The first Wine program of a prefix starts Wine's own services, which keep the
     # standard handles they inherit. Start them here, detached from every pipe, so that
     # no test's output pipe stays open after the test has ended.

@@ -1,0 +1,287 @@
+#include "gui/PictureImage.h"
+
+#include "lcommon/system/HandleOwner.h"
+
+namespace
+{
+
+namespace Flat = Gdiplus::DllExports;
+using LCommon::System::BitmapHandle;
+using LCommon::System::HandleOwner;
+
+struct GdiplusImageTraits
+{
+    using Type = Gdiplus::GpImage*;
+    static Type Null() { return nullptr; }
+    static bool IsValid(Type image) { return image != nullptr; }
+    static void Close(Type image) { Flat::GdipDisposeImage(image); }
+};
+using GdiplusImage = HandleOwner<GdiplusImageTraits>;
+
+struct GdiplusGraphicsTraits
+{
+    using Type = Gdiplus::GpGraphics*;
+    static Type Null() { return nullptr; }
+    static bool IsValid(Type graphics) { return graphics != nullptr; }
+    static void Close(Type graphics) { Flat::GdipDeleteGraphics(graphics); }
+};
+using GdiplusGraphics = HandleOwner<GdiplusGraphicsTraits>;
+
+struct GdiplusBrushTraits
+{
+    using Type = Gdiplus::GpBrush*;
+    static Type Null() { return nullptr; }
+    static bool IsValid(Type brush) { return brush != nullptr; }
+    static void Close(Type brush) { Flat::GdipDeleteBrush(brush); }
+};
+using GdiplusBrush = HandleOwner<GdiplusBrushTraits>;
+
+const char kInvalidImage[] = "GDI+: Unable to use invalid image";
+
+const Gdiplus::ARGB kColourMask = 0x00FFFFFF;
+
+// The HBITMAP of `bitmap` composed onto `background`; null on failure.
+HBITMAP ToNativeBitmap(Gdiplus::GpBitmap* bitmap, Gdiplus::ARGB background)
+{
+    HBITMAP native = nullptr;
+    const Gdiplus::GpStatus status = Flat::GdipCreateHBITMAPFromBitmap(bitmap, &native, background);
+    BitmapHandle result(native);
+    if (status != Gdiplus::Ok)
+    {
+        return nullptr;
+    }
+    return result.release();
+}
+
+} // namespace
+
+PictureImage::PictureImage(const LUnicodeString& path)
+    : m_gdiplusToken(0), m_memory(nullptr), m_bitmap(nullptr), m_status(Gdiplus::GenericError),
+      m_valid(false), m_hasAlpha(false)
+{
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) != Gdiplus::Ok)
+    {
+        m_gdiplusToken = 0;
+        m_errorText = "Unable to initialize GDI+";
+        return;
+    }
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    m_status = Flat::GdipCreateBitmapFromFile(path.Str(), &bitmap);
+    if (m_status != Gdiplus::Ok)
+    {
+        if (bitmap != nullptr)
+        {
+            Flat::GdipDisposeImage(bitmap);
+        }
+        return;
+    }
+    m_bitmap = bitmap;
+    m_valid = true;
+    Gdiplus::PixelFormat format = 0;
+    if (Flat::GdipGetImagePixelFormat(m_bitmap, &format) == Gdiplus::Ok)
+    {
+        m_hasAlpha = (format & PixelFormatAlpha) != 0;
+    }
+}
+
+PictureImage::~PictureImage()
+{
+    FreeBitmap();
+    if (m_gdiplusToken)
+    {
+        Gdiplus::GdiplusShutdown(m_gdiplusToken);
+    }
+}
+
+void PictureImage::FreeBitmap()
+{
+    if (m_bitmap != nullptr)
+    {
+        Flat::GdipDisposeImage(m_bitmap);
+        m_bitmap = nullptr;
+    }
+    // The memory stays until the bitmap made from it is gone.
+    if (m_memory != nullptr)
+    {
+        GlobalFree(m_memory);
+        m_memory = nullptr;
+    }
+}
+
+void PictureImage::ReplaceBitmap(Gdiplus::GpBitmap* bitmap)
+{
+    FreeBitmap();
+    m_bitmap = bitmap;
+    m_status = Gdiplus::Ok;
+    m_valid = true;
+}
+
+unsigned int PictureImage::GetWidth() const
+{
+    UINT width = 0;
+    if (m_bitmap == nullptr || Flat::GdipGetImageWidth(m_bitmap, &width) != Gdiplus::Ok)
+    {
+        return 0;
+    }
+    return width;
+}
+
+unsigned int PictureImage::GetHeight() const
+{
+    UINT height = 0;
+    if (m_bitmap == nullptr || Flat::GdipGetImageHeight(m_bitmap, &height) != Gdiplus::Ok)
+    {
+        return 0;
+    }
+    return height;
+}
+
+void PictureImage::FitToSize(unsigned int width, unsigned int height)
+{
+    if (!m_valid || m_status != Gdiplus::Ok)
+    {
+        m_errorText = kInvalidImage;
+        return;
+    }
+    if (GetWidth() == width && GetHeight() == height)
+    {
+        return;
+    }
+    m_errorText = "GDI+ warning: bitmap file does not meet size requirements;\nImage will be resized";
+    Gdiplus::GpImage* thumbnail = nullptr;
+    const Gdiplus::GpStatus status =
+        Flat::GdipGetImageThumbnail(m_bitmap, width, height, &thumbnail, nullptr, nullptr);
+    GdiplusImage owner(thumbnail);
+    if (status != Gdiplus::Ok || thumbnail == nullptr)
+    {
+        // The old bitmap has the wrong size: nothing may be made of it any more.
+        m_status = status != Gdiplus::Ok ? status : Gdiplus::GenericError;
+        m_valid = false;
+        return;
+    }
+    ReplaceBitmap(static_cast<Gdiplus::GpBitmap*>(owner.release()));
+}
+
+HBITMAP PictureImage::CreateOpaqueBitmap(Gdiplus::ARGB background)
+{
+    if (!m_valid)
+    {
+        m_errorText = kInvalidImage;
+        return nullptr;
+    }
+    HBITMAP result = ToNativeBitmap(m_bitmap, background);
+    if (result == nullptr)
+    {
+        m_errorText = "GDI+: Unable to get the native bitmap handle from the image";
+    }
+    return result;
+}
+
+HBITMAP PictureImage::CreateTransparentBitmap(Gdiplus::ARGB background)
+{
+    if (!m_valid)
+    {
+        m_errorText = kInvalidImage;
+        return nullptr;
+    }
+    return m_hasAlpha ? CreateBlendedBitmap(background) : CreateColourKeyBitmap(background);
+}
+
+HBITMAP PictureImage::CreateBlendedBitmap(Gdiplus::ARGB background)
+{
+    const INT width = static_cast<INT>(GetWidth());
+    const INT height = static_cast<INT>(GetHeight());
+    HBITMAP result = nullptr;
+    {
+        Gdiplus::GpBitmap* target = nullptr;
+        Gdiplus::GpStatus status =
+            Flat::GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppRGB, nullptr, &target);
+        GdiplusImage targetOwner(target);
+        if (status == Gdiplus::Ok)
+        {
+            Gdiplus::GpGraphics* graphics = nullptr;
+            status = Flat::GdipGetImageGraphicsContext(target, &graphics);
+            GdiplusGraphics graphicsOwner(graphics);
+            Gdiplus::GpSolidFill* brush = nullptr;
+            if (status == Gdiplus::Ok)
+            {
+                status = Flat::GdipCreateSolidFill(background, &brush);
+            }
+            GdiplusBrush brushOwner(brush);
+            if (status == Gdiplus::Ok)
+            {
+                status = Flat::GdipFillRectangleI(graphics, brush, 0, 0, width, height);
+            }
+            if (status == Gdiplus::Ok)
+            {
+                status = Flat::GdipDrawImageRectI(graphics, m_bitmap, 0, 0, width, height);
+            }
+            // Drawing is complete once the graphics are gone.
+            graphicsOwner.reset();
+            if (status == Gdiplus::Ok)
+            {
+                result = ToNativeBitmap(target, background);
+            }
+        }
+    }
+    if (result == nullptr)
+    {
+        m_errorText = "GDI+: Unable to get the native bitmap handle from transparent image";
+    }
+    return result;
+}
+
+HBITMAP PictureImage::CreateColourKeyBitmap(Gdiplus::ARGB background)
+{
+    // Transparent pixels need a format that keeps their alpha: a picture of the
+    // control's size comes straight from its file, often without alpha or with a palette.
+    Gdiplus::PixelFormat format = 0;
+    if (Flat::GdipGetImagePixelFormat(m_bitmap, &format) != Gdiplus::Ok || (format & PixelFormatAlpha) == 0)
+    {
+        Gdiplus::GpBitmap* converted = nullptr;
+        const Gdiplus::GpStatus status =
+            Flat::GdipCloneBitmapAreaI(0, 0, static_cast<INT>(GetWidth()), static_cast<INT>(GetHeight()),
+                                       PixelFormat32bppARGB, m_bitmap, &converted);
+        GdiplusImage owner(converted);
+        if (status != Gdiplus::Ok || converted == nullptr)
+        {
+            m_errorText = "GDI+: Unable to convert the image to a format with transparency";
+            return nullptr;
+        }
+        ReplaceBitmap(static_cast<Gdiplus::GpBitmap*>(owner.release()));
+    }
+
+    Gdiplus::ARGB key = 0;
+    if (Flat::GdipBitmapGetPixel(m_bitmap, 0, 0, &key) != Gdiplus::Ok)
+    {
+        m_errorText = "GDI+: Unable to read the first image pixel";
+        return nullptr;
+    }
+    key &= kColourMask;
+    const INT width = static_cast<INT>(GetWidth());
+    const INT height = static_cast<INT>(GetHeight());
+    for (INT x = 0; x < width; ++x)
+    {
+        for (INT y = 0; y < height; ++y)
+        {
+            Gdiplus::ARGB pixel = 0;
+            if (Flat::GdipBitmapGetPixel(m_bitmap, x, y, &pixel) != Gdiplus::Ok)
+            {
+                m_errorText = "GDI+: Unable to get the image pixel";
+                return nullptr;
+            }
+            if ((pixel & kColourMask) == key && Flat::GdipBitmapSetPixel(m_bitmap, x, y, key) != Gdiplus::Ok)
+            {
+                m_errorText = "GDI+: Unable to set the updated image pixel";
+                return nullptr;
+            }
+        }
+    }
+    HBITMAP result = ToNativeBitmap(m_bitmap, background);
+    if (result == nullptr)
+    {
+        m_errorText = "GDI+: Unable to get the native bitmap handle from opaque image";
+    }
+    return result;
+}

@@ -1,0 +1,602 @@
+// kelvarn-shots: shows windows for screenshots and checks that their texts render.
+//
+//   kelvarn-shots check STRINGS-DIR
+//       Every text of every language file in STRINGS-DIR (the sources of the
+//       string block) is drawn in the dialog font and in the caption font; a
+//       character that comes out as the fonts' missing-glyph box is reported.
+//       Also checks that the dialog font is a TrueType font and that the
+//       symbol font of the caption buttons exists. Exit code 0 when all is well.
+//   kelvarn-shots capture OUT.png -- PROGRAM [ARGUMENTS...]
+//       Runs PROGRAM, waits for its first window, checks the window's texts
+//       the same way, saves a picture of the window with its frame to OUT.png
+//       and closes it. Exit code 0, 1 (missing glyphs) or 2 (no window).
+//   kelvarn-shots show KIND STRINGS-FILE
+//       Shows a window of KIND with texts of the language file STRINGS-FILE
+//       and returns when it is closed. `kinds` lists the kinds.
+//
+// Window kinds are entries of kKinds below: a name and a function that shows
+// the window and returns when it has been closed.
+
+#include <windows.h>
+
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+#include <cstdio>
+#include <cwctype>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace Flat = Gdiplus::DllExports;
+
+// ---- Texts of the string sources ---------------------------------------------
+
+std::wstring FromUtf8(const std::string& text)
+{
+    if (text.empty())
+    {
+        return std::wstring();
+    }
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
+    return result;
+}
+
+std::string ToUtf8(const std::wstring& text)
+{
+    if (text.empty())
+    {
+        return std::string();
+    }
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string result(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length, nullptr,
+                        nullptr);
+    return result;
+}
+
+bool ReadFile(const std::wstring& path, std::string& contents)
+{
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        return false;
+    }
+    char buffer[65536];
+    DWORD read = 0;
+    contents.clear();
+    while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+    {
+        contents.append(buffer, read);
+    }
+    CloseHandle(file);
+    return true;
+}
+
+// The texts as the windows show them: escapes resolved, markup and inserts
+// replaced by what they stand for.
+std::wstring Displayed(const std::wstring& source)
+{
+    std::wstring text;
+    for (size_t i = 0; i < source.size(); ++i)
+    {
+        const wchar_t c = source[i];
+        if (c == L'\\' && i + 1 < source.size())
+        {
+            const wchar_t next = source[++i];
+            text += next == L'n' ? L'\n' : next == L'r' ? L'\r' : next == L't' ? L'\t' : next;
+        }
+        else if (c == L'{')
+        {
+            const size_t end = source.find(L'}', i);
+            i = end == std::wstring::npos ? source.size() : end;
+        }
+        else if (c == L'%' && i + 1 < source.size() && iswdigit(source[i + 1]))
+        {
+            ++i;
+            while (i + 1 < source.size() && iswdigit(source[i + 1]))
+            {
+                ++i;
+            }
+            if (i + 1 < source.size() && source[i + 1] == L'!')
+            {
+                const size_t end = source.find(L'!', i + 2);
+                i = end == std::wstring::npos ? source.size() : end;
+            }
+            text += L"4711";
+        }
+        else
+        {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// The strings of one language file: id -> displayed text.
+std::map<unsigned int, std::wstring> ReadStrings(const std::wstring& path)
+{
+    std::map<unsigned int, std::wstring> strings;
+    std::string contents;
+    if (!ReadFile(path, contents))
+    {
+        fwprintf(stderr, L"kelvarn-shots: cannot read %ls\n", path.c_str());
+        return strings;
+    }
+    size_t start = 0;
+    while (start < contents.size())
+    {
+        size_t end = contents.find('\n', start);
+        if (end == std::string::npos)
+        {
+            end = contents.size();
+        }
+        std::string line = contents.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+        {
+            line.pop_back();
+        }
+        const size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos)
+        {
+            continue;
+        }
+        strings[static_cast<unsigned int>(strtoul(line.substr(0, tab).c_str(), nullptr, 16))] =
+            Displayed(FromUtf8(line.substr(tab + 1)));
+    }
+    return strings;
+}
+
+std::wstring Text(const std::map<unsigned int, std::wstring>& strings, unsigned int id,
+                  const wchar_t* fallback)
+{
+    const auto found = strings.find(id);
+    return found != strings.end() && !found->second.empty() ? found->second : std::wstring(fallback);
+}
+
+// ---- Missing glyphs ------------------------------------------------------------
+
+// Draws characters alone and compares them with the drawing of a code point
+// that no font has: the same picture means the character shows as a box.
+class GlyphChecker
+{
+public:
+    explicit GlyphChecker(HFONT font) : m_font(font)
+    {
+        m_dc = CreateCompatibleDC(nullptr);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = kSize;
+        info.bmiHeader.biHeight = -kSize;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        m_bits = static_cast<const DWORD*>(bits);
+        m_oldBitmap = SelectObject(m_dc, m_bitmap);
+        m_oldFont = SelectObject(m_dc, m_font);
+        m_missing = Draw(L"\x0378");
+    }
+    ~GlyphChecker()
+    {
+        SelectObject(m_dc, m_oldFont);
+        SelectObject(m_dc, m_oldBitmap);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_dc);
+    }
+
+    // True when `c` comes out as the missing-glyph box.
+    bool IsMissing(wchar_t c)
+    {
+        const auto known = m_verdicts.find(c);
+        if (known != m_verdicts.end())
+        {
+            return known->second;
+        }
+        const wchar_t text[2] = {c, 0};
+        const bool missing = Draw(text) == m_missing;
+        m_verdicts[c] = missing;
+        return missing;
+    }
+
+    // The characters of `text` that show as boxes.
+    std::wstring MissingIn(const std::wstring& text)
+    {
+        std::wstring missing;
+        for (wchar_t c : text)
+        {
+            if (c < 0x21 || c == 0xA0 || c == 0x3000 || (c >= 0xD800 && c <= 0xDFFF) || iswspace(c))
+            {
+                continue;
+            }
+            if (IsMissing(c) && missing.find(c) == std::wstring::npos)
+            {
+                missing += c;
+            }
+        }
+        return missing;
+    }
+
+    std::wstring FaceName()
+    {
+        wchar_t face[LF_FACESIZE] = {};
+        GetTextFaceW(m_dc, LF_FACESIZE, face);
+        return face;
+    }
+    bool IsTrueType()
+    {
+        TEXTMETRICW metrics;
+        return GetTextMetricsW(m_dc, &metrics) && (metrics.tmPitchAndFamily & TMPF_TRUETYPE) != 0;
+    }
+
+private:
+    static const int kSize = 96;
+
+    std::vector<DWORD> Draw(const wchar_t* text)
+    {
+        RECT all = {0, 0, kSize, kSize};
+        FillRect(m_dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetTextColor(m_dc, RGB(0, 0, 0));
+        SetBkMode(m_dc, TRANSPARENT);
+        TextOutW(m_dc, 8, 8, text, static_cast<int>(wcslen(text)));
+        GdiFlush();
+        return std::vector<DWORD>(m_bits, m_bits + kSize * kSize);
+    }
+
+    HFONT m_font;
+    HDC m_dc;
+    HBITMAP m_bitmap;
+    const DWORD* m_bits;
+    HGDIOBJ m_oldBitmap;
+    HGDIOBJ m_oldFont;
+    std::vector<DWORD> m_missing;
+    std::map<wchar_t, bool> m_verdicts;
+};
+
+HFONT CreateDialogFont()
+{
+    // The font of the dialog templates: "MS Shell Dlg", 8 points.
+    HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg");
+}
+
+HFONT CreateCaptionFont()
+{
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+    return CreateFontIndirectW(&metrics.lfCaptionFont);
+}
+
+// The fonts the windows draw with; the problems found go to stderr.
+struct FontChecks
+{
+    FontChecks()
+        : dialogFont(CreateDialogFont()), captionFont(CreateCaptionFont()), dialog(dialogFont),
+          caption(captionFont)
+    {
+    }
+    ~FontChecks()
+    {
+        DeleteObject(dialogFont);
+        DeleteObject(captionFont);
+    }
+
+    // The caption buttons draw their symbols from "Marlett"; without it they show letters.
+    int CheckFonts()
+    {
+        int problems = 0;
+        if (!dialog.IsTrueType())
+        {
+            fwprintf(stderr, L"dialog font: \"%ls\" is no TrueType font\n", dialog.FaceName().c_str());
+            ++problems;
+        }
+        HFONT marlett =
+            CreateFontW(-16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Marlett");
+        {
+            GlyphChecker symbols(marlett);
+            if (symbols.FaceName() != L"Marlett")
+            {
+                fwprintf(stderr, L"caption buttons: no \"Marlett\" font (got \"%ls\")\n",
+                         symbols.FaceName().c_str());
+                ++problems;
+            }
+        }
+        DeleteObject(marlett);
+        return problems;
+    }
+
+    // Reports the characters of `text` that show as boxes in the dialog or caption font.
+    int CheckText(const std::wstring& where, const std::wstring& text, bool inCaption)
+    {
+        GlyphChecker& checker = inCaption ? caption : dialog;
+        const std::wstring missing = checker.MissingIn(text);
+        if (missing.empty())
+        {
+            return 0;
+        }
+        std::wstring excerpt = text.substr(0, 60);
+        for (wchar_t& c : excerpt)
+        {
+            c = c == L'\r' || c == L'\n' ? L' ' : c;
+        }
+        fprintf(stderr, "%s: %s font has no glyph for \"%s\" in \"%s\"\n", ToUtf8(where).c_str(),
+                inCaption ? "caption" : "dialog", ToUtf8(missing).c_str(), ToUtf8(excerpt).c_str());
+        return 1;
+    }
+
+    HFONT dialogFont;
+    HFONT captionFont;
+    GlyphChecker dialog;
+    GlyphChecker caption;
+};
+
+int CheckStrings(const std::wstring& directory)
+{
+    FontChecks checks;
+    int problems = checks.CheckFonts();
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + L"\\0x*.txt").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+    {
+        fwprintf(stderr, L"kelvarn-shots: no language files in %ls\n", directory.c_str());
+        return 1;
+    }
+    int files = 0;
+    do
+    {
+        ++files;
+        const std::wstring name = found.cFileName;
+        for (const auto& entry : ReadStrings(directory + L"\\" + name))
+        {
+            wchar_t where[64];
+            swprintf(where, 64, L"%ls 0x%04X", name.c_str(), entry.first);
+            problems += checks.CheckText(where, entry.second, false);
+            problems += checks.CheckText(where, entry.second, true);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    printf("kelvarn-shots: %d language files checked, %d problems\n", files, problems);
+    return problems == 0 ? 0 : 1;
+}
+
+// ---- Window kinds --------------------------------------------------------------
+
+// A standard message box with a title bar, in the language of `strings`.
+void ShowMessageBox(const std::map<unsigned int, std::wstring>& strings)
+{
+    const std::wstring title = Text(strings, 0x2004, L"Error");
+    const std::wstring text = Text(strings, 0x3050, L"Internal error.");
+    MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OKCANCEL | MB_ICONERROR);
+}
+
+struct Kind
+{
+    const char* name;
+    void (*show)(const std::map<unsigned int, std::wstring>& strings);
+};
+
+// The windows that can be shown for screenshots. Windows of the product that
+// run in kelvarn.exe itself are captured by the script through `capture`.
+const Kind kKinds[] = {
+    {"messagebox", ShowMessageBox},
+};
+
+int Show(const std::string& kind, const std::wstring& stringsFile)
+{
+    for (const Kind& entry : kKinds)
+    {
+        if (kind == entry.name)
+        {
+            entry.show(ReadStrings(stringsFile));
+            return 0;
+        }
+    }
+    fprintf(stderr, "kelvarn-shots: unknown window kind \"%s\"\n", kind.c_str());
+    return 2;
+}
+
+// ---- Capturing -----------------------------------------------------------------
+
+struct WindowSearch
+{
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM parameter)
+{
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == search->processId && IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr)
+    {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::wstring WindowText(HWND window)
+{
+    wchar_t text[4096] = {};
+    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                        nullptr);
+    return text;
+}
+
+struct TextCheck
+{
+    FontChecks* checks;
+    int problems;
+};
+
+BOOL CALLBACK CheckChild(HWND child, LPARAM parameter)
+{
+    TextCheck* check = reinterpret_cast<TextCheck*>(parameter);
+    if (IsWindowVisible(child))
+    {
+        wchar_t className[64] = {};
+        GetClassNameW(child, className, 64);
+        check->problems += check->checks->CheckText(className, WindowText(child), false);
+    }
+    return TRUE;
+}
+
+bool SavePng(HBITMAP bitmap, const std::wstring& path)
+{
+    Gdiplus::GpBitmap* image = nullptr;
+    if (Flat::GdipCreateBitmapFromHBITMAP(bitmap, nullptr, &image) != Gdiplus::Ok)
+    {
+        return false;
+    }
+    UINT count = 0;
+    UINT size = 0;
+    Flat::GdipGetImageEncodersSize(&count, &size);
+    std::vector<unsigned char> buffer(size);
+    Gdiplus::ImageCodecInfo* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Flat::GdipGetImageEncoders(count, size, codecs);
+    bool saved = false;
+    for (UINT i = 0; i < count; ++i)
+    {
+        if (std::wstring(codecs[i].MimeType) == L"image/png")
+        {
+            saved = Flat::GdipSaveImageToFile(image, path.c_str(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok;
+        }
+    }
+    Flat::GdipDisposeImage(image);
+    return saved;
+}
+
+// The window with its frame and a small margin, as the screen shows it.
+bool CaptureWindow(HWND window, const std::wstring& path)
+{
+    RECT rectangle;
+    GetWindowRect(window, &rectangle);
+    const int margin = 6;
+    const int x = rectangle.left - margin > 0 ? rectangle.left - margin : 0;
+    const int y = rectangle.top - margin > 0 ? rectangle.top - margin : 0;
+    const int width = rectangle.right + margin - x;
+    const int height = rectangle.bottom + margin - y;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
+    SelectObject(memory, old);
+    const bool saved = SavePng(bitmap, path);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return saved;
+}
+
+int Capture(const std::wstring& output, const std::wstring& commandLine)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    {
+        fwprintf(stderr, L"kelvarn-shots: cannot run %ls (%lu)\n", commandLine.c_str(), GetLastError());
+        return 2;
+    }
+    CloseHandle(process.hThread);
+    WindowSearch search = {process.dwProcessId, nullptr};
+    for (int i = 0; i < 300 && search.found == nullptr; ++i)
+    {
+        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
+        {
+            break;
+        }
+        EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
+    }
+    if (search.found == nullptr)
+    {
+        fwprintf(stderr, L"kelvarn-shots: %ls showed no window\n", commandLine.c_str());
+        TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hProcess);
+        return 2;
+    }
+    // Let the window finish painting.
+    WaitForInputIdle(process.hProcess, 5000);
+    Sleep(1000);
+
+    FontChecks checks;
+    TextCheck check = {&checks, checks.CheckFonts()};
+    check.problems += checks.CheckText(L"title", WindowText(search.found), true);
+    EnumChildWindows(search.found, CheckChild, reinterpret_cast<LPARAM>(&check));
+
+    const bool saved = CaptureWindow(search.found, output);
+    if (!saved)
+    {
+        fwprintf(stderr, L"kelvarn-shots: cannot write %ls\n", output.c_str());
+    }
+    PostMessageW(search.found, WM_COMMAND, IDCANCEL, 0);
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
+    {
+        TerminateProcess(process.hProcess, 1);
+    }
+    CloseHandle(process.hProcess);
+    return !saved ? 2 : check.problems == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    int result = 2;
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"check" && argc == 3)
+    {
+        result = CheckStrings(argv[2]);
+    }
+    else if (command == L"capture" && argc >= 5 && std::wstring(argv[3]) == L"--")
+    {
+        std::wstring commandLine;
+        for (int i = 4; i < argc; ++i)
+        {
+            commandLine += (i > 4 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+        }
+        result = Capture(argv[2], commandLine);
+    }
+    else if (command == L"show" && argc == 4)
+    {
+        result = Show(ToUtf8(argv[2]), argv[3]);
+    }
+    else if (command == L"kinds")
+    {
+        for (const Kind& kind : kKinds)
+        {
+            printf("%s\n", kind.name);
+        }
+        result = 0;
+    }
+    else
+    {
+        fprintf(stderr, "usage: kelvarn-shots check STRINGS-DIR | capture OUT.png -- PROGRAM [ARGS...] |"
+                        " show KIND STRINGS-FILE | kinds\n");
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return result;
+}
