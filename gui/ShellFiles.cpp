@@ -7,8 +7,8 @@
 
 DWORD WriteFileContents(const LUnicodeString& path, const void* data, unsigned __int64 size)
 {
-    LCommon::System::KernelHandle file(CreateFileU(path.Str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    LCommon::System::KernelHandle file(
+        CreateFileU(path.Str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
     {
         return GetLastError();

@@ -96,8 +96,8 @@ protected:
         // A fresh record folder.
         wchar_t temporary[MAX_PATH];
         ASSERT_NE(0u, GetTempPathW(MAX_PATH, temporary));
-        m_records = std::wstring(temporary) + L"kelvarn-help-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(++s_fixture);
+        m_records = std::wstring(temporary) + L"kelvarn-help-" + std::to_wstring(GetCurrentProcessId()) +
+                    L"-" + std::to_wstring(++s_fixture);
         ASSERT_TRUE(CreateDirectoryW(m_records.c_str(), nullptr));
         ASSERT_TRUE(SetEnvironmentVariableW(L"KELVARN_HELP_VIEWER_RECORDS", m_records.c_str()));
         RegisterViewer();
@@ -122,14 +122,14 @@ protected:
     {
         HKEY key = nullptr;
         DWORD disposition = 0;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.htm", 0, nullptr, 0,
-                                                 KEY_READ | KEY_WRITE, nullptr, &key, &disposition));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.htm", 0, nullptr,
+                                                 0, KEY_READ | KEY_WRITE, nullptr, &key, &disposition));
         RegistryKeyHandle type(key);
         m_typeKeyCreated = disposition == REG_CREATED_NEW_KEY;
         wchar_t previous[256] = {};
         DWORD size = sizeof previous - sizeof previous[0];
-        if (RegQueryValueExW(type.get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(previous), &size) ==
-                ERROR_SUCCESS &&
+        if (RegQueryValueExW(type.get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(previous),
+                             &size) == ERROR_SUCCESS &&
             std::wstring(previous) != kViewerClass)
         {
             m_previousClass = previous;
@@ -137,9 +137,10 @@ protected:
         ASSERT_EQ(ERROR_SUCCESS, SetDefault(type.get(), kViewerClass));
 
         const std::wstring command = L"\"" + OwnDirectory() + L"\\" + GUI_HELP_VIEWER + L"\" \"%1\"";
-        const std::wstring commandKey = std::wstring(kClassesKey) + L"\\" + kViewerClass + L"\\shell\\open\\command";
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, commandKey.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                                 nullptr, &key, nullptr));
+        const std::wstring commandKey =
+            std::wstring(kClassesKey) + L"\\" + kViewerClass + L"\\shell\\open\\command";
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, commandKey.c_str(), 0, nullptr, 0,
+                                                 KEY_WRITE, nullptr, &key, nullptr));
         RegistryKeyHandle open(key);
         ASSERT_EQ(ERROR_SUCCESS, SetDefault(open.get(), command.c_str()));
     }
@@ -151,7 +152,8 @@ protected:
         {
             RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.htm");
         }
-        else if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.htm", 0, KEY_WRITE, &key) == ERROR_SUCCESS)
+        else if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.htm", 0, KEY_WRITE, &key) ==
+                 ERROR_SUCCESS)
         {
             RegistryKeyHandle type(key);
             if (m_previousClass.empty())
@@ -210,10 +212,9 @@ protected:
                     ADD_FAILURE() << "short record";
                     continue;
                 }
-                const size_t length = static_cast<unsigned char>(record[0]) |
-                                      static_cast<unsigned char>(record[1]) << 8 |
-                                      static_cast<unsigned char>(record[2]) << 16 |
-                                      static_cast<unsigned char>(record[3]) << 24;
+                const size_t length =
+                    static_cast<unsigned char>(record[0]) | static_cast<unsigned char>(record[1]) << 8 |
+                    static_cast<unsigned char>(record[2]) << 16 | static_cast<unsigned char>(record[3]) << 24;
                 const size_t pathBytes = length * sizeof(wchar_t);
                 EXPECT_LE(4 + pathBytes, record.size());
                 opened.path.assign(reinterpret_cast<const wchar_t*>(record.data() + 4), length);
@@ -280,8 +281,8 @@ TEST_F(HelpTest, APageThatCannotBeWrittenShowsNothing)
     ASSERT_FALSE(helpFile.empty());
     {
         // Somebody else holds the file open without sharing it.
-        KernelHandle locked(
-            CreateFileW(helpFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        KernelHandle locked(CreateFileW(helpFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(locked);
         EXPECT_NO_THROW(m_gui->DisplayHelp(2));
         // Had the shell been asked, the viewer would be running or have left its record.
@@ -311,22 +312,23 @@ TEST(ShellFilesTest, WriteFileContentsWritesAllBytesOrReportsTheError)
     EXPECT_EQ(0u, WriteFileContents(path.c_str(), nullptr, 0));
     EXPECT_EQ(0u, ReadBytes(path).size());
     {
-        KernelHandle locked(
-            CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        KernelHandle locked(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(locked);
         EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), WriteFileContents(path.c_str(), shorter, 1));
     }
     EXPECT_TRUE(DeleteFileW(path.c_str()));
     EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND),
-              WriteFileContents((std::wstring(directory) + L"kelvarn-no-such-folder\\page.htm").c_str(), shorter, 1));
+              WriteFileContents((std::wstring(directory) + L"kelvarn-no-such-folder\\page.htm").c_str(),
+                                shorter, 1));
 }
 
 TEST(ShellFilesTest, OpenWithShellFailsForAFileWithoutAnOpenCommand)
 {
     wchar_t directory[MAX_PATH];
     ASSERT_NE(0u, GetTempPathW(MAX_PATH, directory));
-    const std::wstring path =
-        std::wstring(directory) + L"kelvarn-open-" + std::to_wstring(GetCurrentProcessId()) + L".kelvarn-none";
+    const std::wstring path = std::wstring(directory) + L"kelvarn-open-" +
+                              std::to_wstring(GetCurrentProcessId()) + L".kelvarn-none";
     ASSERT_EQ(0u, WriteFileContents(path.c_str(), "x", 1));
     EXPECT_FALSE(OpenWithShell(path.c_str()));
     EXPECT_TRUE(DeleteFileW(path.c_str()));

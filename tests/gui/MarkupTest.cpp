@@ -123,8 +123,8 @@ TEST(MarkupTest, EmbeddedZerosAndCharactersBeyondAsciiAreText)
 // Random texts from a fixed seed, made of whole tags, parts of tags and text.
 TEST(MarkupTest, RandomTextsGiveConsistentRanges)
 {
-    const char* const pieces[] = {"{b}", "{\\b}", "{h", "{h7}", "{h}", "{\\h}", "{", "}", "\\", "b", "h",
-                                  "0",   "42",    "x",  "\r",   "\n", "{\\", "{\\b"};
+    const char* const pieces[] = {"{b}", "{\\b}", "{h", "{h7}", "{h}", "{\\h}", "{",  "}",   "\\",
+                                  "b",   "h",     "0",  "42",   "x",   "\r",    "\n", "{\\", "{\\b"};
     std::mt19937 random(20261218);
     std::uniform_int_distribution<size_t> pick(0, sizeof pieces / sizeof pieces[0] - 1);
     std::uniform_int_distribution<unsigned int> count(0, 24);
@@ -142,9 +142,11 @@ TEST(MarkupTest, RandomTextsGiveConsistentRanges)
         std::basic_string<LWChar> withoutLineFeeds;
         std::remove_copy(input.begin(), input.end(), std::back_inserter(withoutLineFeeds), LWChar('\n'));
 
-        const Markup markup = Markup::Scan(LUnicodeString(input.data(), static_cast<unsigned int>(input.size())));
+        const Markup markup =
+            Markup::Scan(LUnicodeString(input.data(), static_cast<unsigned int>(input.size())));
         const std::basic_string<LWChar> output(markup.m_text.Str(), markup.m_text.Length());
-        SCOPED_TRACE(Describe(Markup::Scan(LUnicodeString(input.data(), static_cast<unsigned int>(input.size())))));
+        SCOPED_TRACE(
+            Describe(Markup::Scan(LUnicodeString(input.data(), static_cast<unsigned int>(input.size())))));
 
         // The output is what is left of the input when tags are taken out.
         ASSERT_LE(output.size(), withoutLineFeeds.size());

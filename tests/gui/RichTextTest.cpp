@@ -80,13 +80,15 @@ protected:
     // A text box as a dialog template makes it, with the dialog's (regular) font.
     HWND CreateRichEdit(unsigned int id, int x, int y, int width, int height)
     {
-        const HWND control = CreateWindowExW(
-            WS_EX_TRANSPARENT, L"RichEdit20W", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | WS_VSCROLL,
-            x, y, width, height, m_parent.get(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-            GetModuleHandleW(nullptr), nullptr);
+        const HWND control =
+            CreateWindowExW(WS_EX_TRANSPARENT, L"RichEdit20W", L"",
+                            WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | WS_VSCROLL, x, y, width,
+                            height, m_parent.get(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+                            GetModuleHandleW(nullptr), nullptr);
         if (control != nullptr)
         {
-            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+                         FALSE);
         }
         return control;
     }
@@ -99,7 +101,8 @@ protected:
         request.cb = sizeof buffer;
         request.flags = GT_DEFAULT;
         request.codepage = 1200;
-        SendMessageW(control, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&request), reinterpret_cast<LPARAM>(buffer));
+        SendMessageW(control, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&request),
+                     reinterpret_cast<LPARAM>(buffer));
         return buffer;
     }
 
@@ -180,7 +183,8 @@ TEST_F(RichTextTest, ShowsThePlainTextWithItsBoldAndLinkRanges)
 
 TEST_F(RichTextTest, CarriageReturnLineFeedPairsBecomeParagraphs)
 {
-    BaseWindowCommon::InitializeRichEditTextBox(m_text, kTextId, L"one\r\ntwo\nthree", m_parent.get(), m_links);
+    BaseWindowCommon::InitializeRichEditTextBox(m_text, kTextId, L"one\r\ntwo\nthree", m_parent.get(),
+                                                m_links);
     EXPECT_EQ(L"one\rtwothree", TextOf(m_text));
     EXPECT_EQ(2, SendMessageW(m_text, EM_GETLINECOUNT, 0, 0));
     EXPECT_EQ(4, SendMessageW(m_text, EM_LINEINDEX, 1, 0));
@@ -194,9 +198,11 @@ TEST_F(RichTextTest, EachControlKeepsTheLinksOfItsCurrentText)
 {
     const HWND other = CreateRichEdit(kOtherId, 10, 200, 300, 30);
     ASSERT_NE(nullptr, other);
-    BaseWindowCommon::InitializeRichEditTextBox(m_text, kTextId, L"{h1}a{\\h} {h2}b{\\h}", m_parent.get(), m_links);
+    BaseWindowCommon::InitializeRichEditTextBox(m_text, kTextId, L"{h1}a{\\h} {h2}b{\\h}", m_parent.get(),
+                                                m_links);
     // Without a handle, the control is the background window's item of that id.
-    BaseWindowCommon::InitializeRichEditTextBox(nullptr, kOtherId, L"{h16}Help{\\h}", m_parent.get(), m_links);
+    BaseWindowCommon::InitializeRichEditTextBox(nullptr, kOtherId, L"{h16}Help{\\h}", m_parent.get(),
+                                                m_links);
     EXPECT_EQ("2009/FF81:0-1 2009/FF82:2-3 2015/FF90:0-4", Describe(m_links));
     EXPECT_EQ("llll", EffectsOf(other));
 
@@ -223,8 +229,8 @@ TEST_F(RichTextTest, AMissingControlRaisesTheWin32Error)
 
 TEST_F(RichTextTest, TheBackgroundIsCopiedFromTheWindowBehindTheControl)
 {
-    BaseWindowCommon::InitializeRichEditTextBox(m_text, kTextId, L"{b}Over{\\b} the background", m_parent.get(),
-                                                m_links);
+    BaseWindowCommon::InitializeRichEditTextBox(m_text, kTextId, L"{b}Over{\\b} the background",
+                                                m_parent.get(), m_links);
     EXPECT_EQ(m_parent.get(), BaseWindowCommon::GetBackgroundWindow(m_text));
     ShowWindow(m_parent.get(), SW_SHOWNOACTIVATE);
     // Painting on the screen: the erase prints the parent, which reaches the control again.
