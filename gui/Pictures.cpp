@@ -4,7 +4,7 @@
 #include "gui/DefaultGui.h"
 #include "gui/PictureImage.h"
 #include "lcommon/core/LException.h"
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 namespace
 {

@@ -1,25 +1,236 @@
-// Rich-edit text boxes.
-//
-// Placeholder until the markup lands: the text is shown as it is, without
-// formatting and without links.
+// Rich-edit text boxes: markup, hyperlinks and the painted background.
 
 #include "gui/RichText.h"
 
+#include "gui/portable/Markup.h"
 #include "lcommon/core/LException.h"
+#include "lcommon/system/HandleOwner.h"
 
-void BaseWindowCommon::InitializeRichEditTextBox(HWND control, unsigned int, const LUnicodeString& text, HWND,
-                                                 HyperlinkList&)
+#include <richedit.h>
+
+#include <optional>
+
+using LCommon::System::BitmapHandle;
+using LCommon::System::MemoryDc;
+using LCommon::System::SelectedObject;
+using LCommon::System::WindowDc;
+
+// The character-format record the controls are given: the version 2 layout.
+static_assert(sizeof(CHARFORMAT2W) == 116, "CHARFORMAT2W has the size the rich-edit control expects");
+
+std::map<HWND, HWND> BaseWindowCommon::m_richEditBackgroundWindows;
+WNDPROC BaseWindowCommon::m_richEditClassProcedure = nullptr;
+bool BaseWindowCommon::m_paintingBackground = false;
+
+namespace
 {
-    L_CHECK_NZ(SetWindowTextW(control, text.Str()));
+
+void Select(HWND control, int start, int end)
+{
+    CHARRANGE range = {start, end};
+    SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
 }
 
-unsigned int BaseWindowCommon::FindHyperlinkInput(const HyperlinkList&, unsigned int, long, long)
+// Gives the selection of `control` the effect `effect` (a CFM_ mask whose CFE_
+// bit has the same value).
+void FormatRange(HWND control, int start, int end, DWORD effect)
 {
+    Select(control, start, end);
+    CHARFORMAT2W format;
+    ZeroMemory(&format, sizeof(format));
+    format.cbSize = sizeof(format);
+    format.dwMask = effect;
+    format.dwEffects = effect;
+    L_CHECK_NZ(SendMessageW(control, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format)));
+}
+
+// Adds `link`, replacing the entry with the same input and control id.
+void AddHyperlink(BaseWindowCommon::HyperlinkList& links, const RichTextHyperlink& link)
+{
+    for (unsigned int i = 0; i < links.GetCount(); ++i)
+    {
+        if (links[i].m_input == link.m_input && links[i].m_controlId == link.m_controlId)
+        {
+            links[i] = link;
+            return;
+        }
+    }
+    links.Add(link);
+}
+
+// Sets the painting flag for a scope.
+class PaintingScope
+{
+public:
+    explicit PaintingScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~PaintingScope() { m_flag = false; }
+    PaintingScope(const PaintingScope&) = delete;
+    PaintingScope& operator=(const PaintingScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+void BaseWindowCommon::InitializeRichEditTextBox(HWND control, unsigned int controlId,
+                                                 const LUnicodeString& text, HWND backgroundWindow,
+                                                 HyperlinkList& links)
+{
+    if (control == nullptr)
+    {
+        control = GetDlgItem(backgroundWindow, static_cast<int>(controlId));
+    }
+    L_CHECK_NZ(control);
+
+    const Markup markup = Markup::Scan(text);
+
+    // The links of the control's previous text point into a text that is gone.
+    HyperlinkList kept;
+    for (unsigned int i = 0; i < links.GetCount(); ++i)
+    {
+        if (links[i].m_controlId != controlId)
+        {
+            kept.Add(links[i]);
+        }
+    }
+    for (const Markup::Link& link : markup.m_links)
+    {
+        // An empty link has nothing to click on.
+        if (link.m_start < link.m_end)
+        {
+            AddHyperlink(kept, RichTextHyperlink{Markup::kLinkInputBase + link.m_number, controlId,
+                                                 link.m_start, link.m_end});
+        }
+    }
+
+    L_CHECK_NZ(SetWindowTextW(control, markup.m_text.Str()));
+    for (const Markup::Bold& bold : markup.m_bold)
+    {
+        if (bold.m_start < bold.m_end)
+        {
+            FormatRange(control, bold.m_start, bold.m_end, CFM_BOLD);
+        }
+    }
+    for (unsigned int i = 0; i < kept.GetCount(); ++i)
+    {
+        if (kept[i].m_controlId == controlId)
+        {
+            FormatRange(control, kept[i].m_start, kept[i].m_end, CFM_LINK);
+        }
+    }
+    Select(control, 0, 0);
+    SendMessageW(control, EM_SETEVENTMASK, 0, ENM_LINK);
+    links = kept;
+
+    m_richEditBackgroundWindows[control] = backgroundWindow;
+    try
+    {
+        Subclass(control);
+    }
+    catch (...)
+    {
+        m_richEditBackgroundWindows.erase(control);
+        throw;
+    }
+}
+
+void BaseWindowCommon::Subclass(HWND control)
+{
+    const WNDPROC own = &BaseWindowCommon::RichEditWindowProcedure;
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC)) == own)
+    {
+        return; // filled before
+    }
+    SetLastError(0);
+    const LONG_PTR previous = SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+    if (previous == 0 && GetLastError() != 0)
+    {
+        throw LCommon::System::WindowsErrorException(__PRETTY_FUNCTION__, __LINE__);
+    }
+    if (m_richEditClassProcedure == nullptr)
+    {
+        m_richEditClassProcedure = reinterpret_cast<WNDPROC>(previous);
+    }
+}
+
+unsigned int BaseWindowCommon::FindHyperlinkInput(const HyperlinkList& links, unsigned int controlId,
+                                                  long start, long end)
+{
+    for (unsigned int i = 0; i < links.GetCount(); ++i)
+    {
+        const RichTextHyperlink& link = links[i];
+        if (link.m_controlId == controlId && (link.m_start == start || link.m_end == end))
+        {
+            return link.m_input;
+        }
+    }
     return 0;
+}
+
+HWND BaseWindowCommon::GetBackgroundWindow(HWND control)
+{
+    const std::map<HWND, HWND>::const_iterator i = m_richEditBackgroundWindows.find(control);
+    return i == m_richEditBackgroundWindows.end() ? nullptr : i->second;
 }
 
 LRESULT CALLBACK BaseWindowCommon::RichEditWindowProcedure(HWND window, UINT message, WPARAM wParam,
                                                            LPARAM lParam)
 {
-    return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_DESTROY)
+    {
+        m_richEditBackgroundWindows.erase(window);
+    }
+    else if (message == WM_ERASEBKGND && !m_paintingBackground)
+    {
+        return PaintBackground(window, reinterpret_cast<HDC>(wParam));
+    }
+    if (m_richEditClassProcedure == nullptr)
+    {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return CallWindowProcW(m_richEditClassProcedure, window, message, wParam, lParam);
+}
+
+LRESULT BaseWindowCommon::PaintBackground(HWND control, HDC dc)
+{
+    PaintingScope painting(m_paintingBackground);
+    const std::map<HWND, HWND>::const_iterator i = m_richEditBackgroundWindows.find(control);
+    L_ASSERT_TEXT(i != m_richEditBackgroundWindows.end(),
+                  "i != BaseWindowCommon::m_richEditBackgroundWindows.end()");
+    const HWND background = i->second;
+
+    RECT backgroundRectangle;
+    L_CHECK_NZ(GetWindowRect(background, &backgroundRectangle));
+    RECT client;
+    L_CHECK_NZ(GetClientRect(control, &client));
+    POINT origin = {0, 0};
+    L_CHECK_NZ(ClientToScreen(control, &origin));
+    const int backgroundWidth = backgroundRectangle.right - backgroundRectangle.left;
+    const int backgroundHeight = backgroundRectangle.bottom - backgroundRectangle.top;
+
+    std::optional<WindowDc> ownDc;
+    if (dc == nullptr)
+    {
+        ownDc.emplace(control);
+        dc = L_CHECK_NZ(ownDc->get());
+    }
+    if (backgroundWidth > 0 && backgroundHeight > 0 && client.right > 0 && client.bottom > 0)
+    {
+        MemoryDc memory(CreateCompatibleDC(dc));
+        L_CHECK_NZ(memory.get());
+        BitmapHandle bitmap(CreateCompatibleBitmap(dc, backgroundWidth, backgroundHeight));
+        L_CHECK_NZ(bitmap.get());
+        SelectedObject selected(memory.get(), bitmap.get());
+        L_CHECK_NZ(selected.Succeeded());
+        SendMessageW(background, WM_PRINT, reinterpret_cast<WPARAM>(memory.get()),
+                     PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND | PRF_CHILDREN);
+        L_CHECK_NZ(BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(),
+                          origin.x - backgroundRectangle.left, origin.y - backgroundRectangle.top, SRCCOPY));
+    }
+    ownDc.reset();
+    // The text goes over the background now.
+    InvalidateRect(control, nullptr, FALSE);
+    UpdateWindow(control);
+    return 1;
 }

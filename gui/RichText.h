@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <map>
+
 // One clickable range of a window's text boxes.
 struct RichTextHyperlink
 {
@@ -27,11 +29,13 @@ class BaseWindowCommon
 public:
     typedef LClassArray<RichTextHyperlink> HyperlinkList;
 
-    // Fills `control` (the dialog item `controlId`) with `text`: line feeds
-    // removed, markup stripped, bold and link ranges formatted. The control's
-    // links are added to `links` (an entry with the same input and control id
-    // is replaced). The control is subclassed so that its background is
-    // painted from `backgroundWindow`. Window-system failures raise the Win32 error.
+    // Fills `control` (the dialog item `controlId`; when `control` is null, that
+    // item of `backgroundWindow`) with `text`: line feeds removed, markup
+    // stripped (gui/portable/Markup.h), bold and link ranges formatted. The
+    // control's links replace those it had in `links` (of two links with the
+    // same number, the last one counts); an empty range is neither formatted
+    // nor recorded. The control is subclassed so that its background is painted
+    // from `backgroundWindow`. Window-system failures raise the Win32 error.
     static void InitializeRichEditTextBox(HWND control, unsigned int controlId, const LUnicodeString& text,
                                           HWND backgroundWindow, HyperlinkList& links);
 
@@ -42,4 +46,23 @@ public:
 
     // The subclass procedure of every control filled by InitializeRichEditTextBox.
     static LRESULT CALLBACK RichEditWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // The window whose picture is painted behind `control`; null once the
+    // control is destroyed (or when it was never filled).
+    static HWND GetBackgroundWindow(HWND control);
+
+private:
+    // Paints the part of the control's background window that lies under the
+    // control into `dc` (the control's own device context when null).
+    static LRESULT PaintBackground(HWND control, HDC dc);
+    static void Subclass(HWND control);
+
+    // Control -> background window, for every subclassed control that exists.
+    // Like everything else here, used on the GUI thread only.
+    static std::map<HWND, HWND> m_richEditBackgroundWindows;
+    // The rich-edit class's own window procedure (from the first subclassed control).
+    static WNDPROC m_richEditClassProcedure;
+    // Set while a background window prints itself: the messages that print
+    // reaches the controls with go to the class procedure.
+    static bool m_paintingBackground;
 };

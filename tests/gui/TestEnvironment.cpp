@@ -1,5 +1,7 @@
 #include "tests/gui/TestEnvironment.h"
 
+#include "config/SystemManager.h"
+#include "resources/portable/OverlayManager.h"
 #include "sdk/Exports.h"
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 
 namespace
 {
@@ -132,6 +135,40 @@ PseString PSE_LoadString(unsigned int id)
 void PSE_SetCurrentLanguage(unsigned int language)
 {
     g_language = language;
+}
+
+void PSE_GetOverlay2(const wchar_t* name, int withFallback, unsigned char** data, unsigned __int64* size)
+{
+    // The overlay appended to the test executable itself (none: NotFound).
+    static OverlayManager overlay;
+    static std::once_flag configured;
+    std::call_once(configured,
+                   []
+                   {
+                       wchar_t path[MAX_PATH];
+                       const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+                       overlay.Initialize(LUnicodeString(path, length), SystemManager::GetNativePlatformId(),
+                                          TestEnvironment::kEnglish);
+                   });
+    LBuffer stream;
+    try
+    {
+        stream = overlay.GetOverlay(name, g_language);
+    }
+    catch (OverlayManager::NotFound&)
+    {
+        if (withFallback == 0)
+        {
+            throw;
+        }
+        stream = overlay.GetOverlay(name, TestEnvironment::kEnglish);
+    }
+    *data = static_cast<unsigned char*>(PSE_MemoryAlloc(stream.Size()));
+    if (stream.Size() != 0)
+    {
+        std::memcpy(*data, stream.Data(), stream.Size());
+    }
+    *size = stream.Size();
 }
 
 void PSE_DisplayExceptionMessage(const LBaseException& e)

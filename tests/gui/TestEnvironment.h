@@ -4,6 +4,9 @@
 // GUI: the few PSE_ functions the GUI calls, with a small string table in two
 // languages instead of the string blocks.
 //
+// PSE_GetOverlay2 reads the overlay appended to the test executable (the
+// shipped one, in the tests that append it), in the current language.
+//
 // PSE_DisplayExceptionMessage writes "PSE_DisplayExceptionMessage: <message>"
 // to stderr.
 

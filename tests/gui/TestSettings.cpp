@@ -1,6 +1,6 @@
 #include "tests/gui/TestSettings.h"
 
-#include "shell/sdk/Exports.h"
+#include "sdk/Exports.h"
 
 #include <cstring>
 #include <map>
