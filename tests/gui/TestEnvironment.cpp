@@ -149,6 +149,38 @@ void PSE_DisplayExceptionMessage(const LBaseException& e)
     std::fflush(stderr);
 }
 
+// The settings the windows read and write: the product name, the language
+// selector allowed, and the language id.
+PseString PSE_GetString(const wchar_t* name)
+{
+    PseString result = {nullptr};
+    if (std::wcscmp(name, L"Protection.Gui.About.Product") == 0)
+    {
+        const wchar_t text[] = L"Kelvarn Test";
+        result.m_text = static_cast<wchar_t*>(PSE_MemoryAlloc(sizeof(text)));
+        std::memcpy(result.m_text, text, sizeof(text));
+    }
+    return result;
+}
+
+unsigned int PSE_GetInteger(const wchar_t* name)
+{
+    if (std::wcscmp(name, L"Protection.Gui.UserCanSelectLanguage") == 0)
+    {
+        return 1;
+    }
+    if (std::wcscmp(name, L"Protection.Gui.LanguageId") == 0)
+    {
+        return g_language;
+    }
+    return 0;
+}
+
+unsigned int PSE_WriteInteger(const wchar_t*, unsigned int)
+{
+    return 0;
+}
+
 // The error window's exports. These tests never open an error window; the stand-ins only
 // complete the link and end the test run loudly if anything reaches them.
 namespace
