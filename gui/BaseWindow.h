@@ -378,8 +378,8 @@ protected:
             const DefaultGui::LanguageList& languages = m_gui.GetLanguageInformation();
             for (unsigned int i = 0; i < languages.GetCount(); ++i)
             {
-                const LRESULT index =
-                    SendItem(IDC_LANGUAGE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(languages[i].m_name.Str()));
+                const LRESULT index = SendItem(IDC_LANGUAGE, CB_ADDSTRING, 0,
+                                               reinterpret_cast<LPARAM>(languages[i].m_name.Str()));
                 if (index != static_cast<LRESULT>(i))
                 {
                     BaseWindowSupport::ThrowErrorCode(__PRETTY_FUNCTION__, __LINE__);
@@ -490,7 +490,8 @@ protected:
         HWND pictureControl = GetDlgItem(m_hWnd, IDC_PICTURE);
         if (pictureControl && m_shownPicture)
         {
-            HBITMAP shown = reinterpret_cast<HBITMAP>(SendMessageW(pictureControl, STM_SETIMAGE, IMAGE_BITMAP, 0));
+            HBITMAP shown =
+                reinterpret_cast<HBITMAP>(SendMessageW(pictureControl, STM_SETIMAGE, IMAGE_BITMAP, 0));
             if (shown && shown != m_shownPicture)
             {
                 DeleteObject(shown);

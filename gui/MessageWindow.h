@@ -57,7 +57,8 @@ protected:
         SCROLLBARINFO info = {};
         info.cbSize = sizeof(info);
         if (GetScrollBarInfo(this->GetItem(IDC_TEXT), OBJID_VSCROLL, &info) &&
-            (info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE)) == 0)
+            (info.rgstate[0] &
+             (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE)) == 0)
         {
             const long dy = this->MapDialogRect({0, 0, 0, kOverflowGrowth}).bottom;
             this->ResizeAndMoveWindow(0, 0, 0, dy);

@@ -71,16 +71,13 @@ void ProgressBarWindow::SignalFilled()
     L_CHECK_NZ(SetEvent(m_filledEvent.get()));
 }
 
-LRESULT ProgressBarWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
-{
-    L_TRY
-    {
-        InitializeMessageControls({IDC_TEXT, IDC_PROGRESS}, {IDC_HELP_LINK, IDC_LANGUAGE, IDC_PROGRESS});
-        SetProgress(m_progress);
-        SetTimer(TimerProgress, kTimerInterval);
-        return BaseWindow<ProgressBarWindow>::OnInitDialog(message, wParam, lParam, handled);
-    }
-    L_CATCH_ADD_CALLER()
+LRESULT ProgressBarWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, bool& handled){
+    L_TRY{InitializeMessageControls({IDC_TEXT, IDC_PROGRESS}, {IDC_HELP_LINK, IDC_LANGUAGE, IDC_PROGRESS});
+SetProgress(m_progress);
+SetTimer(TimerProgress, kTimerInterval);
+return BaseWindow<ProgressBarWindow>::OnInitDialog(message, wParam, lParam, handled);
+}
+L_CATCH_ADD_CALLER()
 }
 
 LRESULT ProgressBarWindow::OnTimer(UINT, WPARAM wParam, LPARAM, bool& handled)

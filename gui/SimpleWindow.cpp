@@ -1,9 +1,10 @@
 #include "gui/SimpleWindow.h"
 
-SimpleWindow::SimpleWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
-                           unsigned int helpTopic, const LUnicodeString& title, const LUnicodeString& text,
-                           const LUnicodeString& button0, const LUnicodeString& button1,
-                           const LUnicodeString& button2, const LUnicodeString& button3)
+SimpleWindow::SimpleWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult,
+                           unsigned int flags, unsigned int helpTopic, const LUnicodeString& title,
+                           const LUnicodeString& text, const LUnicodeString& button0,
+                           const LUnicodeString& button1, const LUnicodeString& button2,
+                           const LUnicodeString& button3)
     : MessageWindow<SimpleWindow>(gui, okResult, cancelResult, flags, helpTopic, title, text)
 {
     SetButtonCaption(0, button0);

@@ -69,7 +69,7 @@ private:
 } // namespace LCommon
 
 #define L_BEGIN_MESSAGE_MAP()                                                                                \
-    bool ProcessWindowMessage(HWND lWindow_, UINT lMessage_, WPARAM lWParam_, LPARAM lLParam_,                \
+    bool ProcessWindowMessage(HWND lWindow_, UINT lMessage_, WPARAM lWParam_, LPARAM lLParam_,               \
                               LRESULT& lResult_) override                                                    \
     {                                                                                                        \
         (void)lWindow_;                                                                                      \

@@ -58,7 +58,8 @@ RECT Window::GetItemRect(unsigned int id) const
 
 void Window::Move(const RECT& r, bool repaint) const
 {
-    L_CHECK_NZ(::MoveWindow(m_hWnd, r.left, r.top, r.right - r.left, r.bottom - r.top, repaint ? TRUE : FALSE));
+    L_CHECK_NZ(
+        ::MoveWindow(m_hWnd, r.left, r.top, r.right - r.left, r.bottom - r.top, repaint ? TRUE : FALSE));
 }
 
 void Window::SetPosition(int x, int y) const
