@@ -40,10 +40,9 @@ const std::wstring kProduct = L"Brenwick";
 LPtrRef<SimpleWindow> MakeSimpleWindow(unsigned int okResult, unsigned int cancelResult, unsigned int flags,
                                        unsigned int helpTopic, const wchar_t* text)
 {
-    return LPtrRef<SimpleWindow>(new SimpleWindow(Gui(), okResult, cancelResult, flags, helpTopic,
-                                                  LUnicodeString(L"Title"), LUnicodeString(text),
-                                                  LUnicodeString(L"Zero"), LUnicodeString(L"One"),
-                                                  LUnicodeString(L"Two"), LUnicodeString(L"Three")));
+    return LPtrRef<SimpleWindow>(new SimpleWindow(
+        Gui(), okResult, cancelResult, flags, helpTopic, LUnicodeString(L"Title"), LUnicodeString(text),
+        LUnicodeString(L"Zero"), LUnicodeString(L"One"), LUnicodeString(L"Two"), LUnicodeString(L"Three")));
 }
 
 } // namespace
@@ -71,10 +70,12 @@ TEST_F(WindowsTest, MessageWindowFormsShowTheTextWithOneOkButton)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Caller caller([&c] {
-            c.show();
-            return 0u;
-        });
+        Caller caller(
+            [&c]
+            {
+                c.show();
+                return 0u;
+            });
         HWND dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog);
         EXPECT_EQ(kProduct, GetText(dialog));
@@ -126,7 +127,8 @@ TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
         {"button 1", [dialog] { PressButton(dialog, IDC_BUTTON1); }, 2001},
         {"button 2", [dialog] { PressButton(dialog, IDC_BUTTON2); }, 2002},
         {"button 3", [dialog] { PressButton(dialog, IDC_BUTTON3); }, 2003},
-        {"enter (IDOK)", [dialog] { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }, 0xF0},
+        {"enter (IDOK)", [dialog] { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); },
+         0xF0},
         {"escape", [dialog] { PressKey(dialog, VK_ESCAPE); }, 0xF1},
         {"close", [dialog] { Close(dialog); }, IBaseWindow::InputClose},
     };
@@ -146,7 +148,8 @@ TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
     Caller caller([&window] { return window->WaitForInput(); });
     ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON1); }));
     SendMessageW(dialog, WM_HELP, 0, 0);
-    ASSERT_TRUE(ActUntil([dialog] { PressButton(dialog, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
+    ASSERT_TRUE(
+        ActUntil([dialog] { PressButton(dialog, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
     EXPECT_EQ(2001u, caller.Result());
     Gui().HidePage();
 }
@@ -195,9 +198,9 @@ TEST_F(WindowsTest, AfterAnInputTheWindowRefusesInputAndShowsTheWaitCursor)
     // Nobody waits: after a moment the buttons are disabled and the cursor waits.
     HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
     HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
-    EXPECT_TRUE(WaitUntil([dialog] {
-        return !IsControlEnabled(dialog, IDC_BUTTON0) && !IsControlEnabled(dialog, IDC_BUTTON3);
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [dialog]
+        { return !IsControlEnabled(dialog, IDC_BUTTON0) && !IsControlEnabled(dialog, IDC_BUTTON3); }));
     EXPECT_TRUE(WaitUntil([wait] { return GetShownCursor() == wait; })) << GetShownCursor();
     window->EnableInput();
     EXPECT_TRUE(IsControlEnabled(dialog, IDC_BUTTON0));
@@ -261,10 +264,9 @@ TEST_F(WindowsTest, ATextThatDoesNotFitGrowsTheWindowOnce)
             LPtrRef<IBaseWindow> window;
             if (progress)
             {
-                window = LPtrRef<IBaseWindow>(new ProgressBarWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 0,
-                                                                    LUnicodeString(L"T"),
-                                                                    LUnicodeString(c.text.c_str()),
-                                                                    LUnicodeString(L"Cancel")));
+                window = LPtrRef<IBaseWindow>(new ProgressBarWindow(
+                    Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 0, LUnicodeString(L"T"),
+                    LUnicodeString(c.text.c_str()), LUnicodeString(L"Cancel")));
             }
             else
             {
@@ -322,19 +324,23 @@ TEST_F(WindowsTest, ProgressBarFillsCreepsAndCancels)
 
     // Filling continues from there and returns once the bar is full.
     {
-        Caller caller([] {
-            Gui().FillProgressBarWindow(400);
-            return 0u;
-        });
+        Caller caller(
+            []
+            {
+                Gui().FillProgressBarWindow(400);
+                return 0u;
+            });
         ASSERT_TRUE(caller.Done());
     }
     EXPECT_EQ(100, GetProgressPosition(dialog, IDC_PROGRESS));
     // Once filled, filling again returns at once.
     {
-        Caller caller([] {
-            Gui().FillProgressBarWindow(60000);
-            return 0u;
-        });
+        Caller caller(
+            []
+            {
+                Gui().FillProgressBarWindow(60000);
+                return 0u;
+            });
         ASSERT_TRUE(caller.Done(2000));
     }
 
@@ -355,18 +361,22 @@ TEST_F(WindowsTest, HidingAProgressBarWindowReleasesTheFillingCaller)
     LPtrRefMt<IBaseWindow> page = Gui().GetCurrentPage();
     ProgressBarWindow* window = dynamic_cast<ProgressBarWindow*>(page.Get());
     ASSERT_NE(nullptr, window);
-    Caller caller([window] {
-        window->Fill(600000);
-        return 0u;
-    });
+    Caller caller(
+        [window]
+        {
+            window->Fill(600000);
+            return 0u;
+        });
     EXPECT_FALSE(caller.Done(300));
     Gui().HidePage();
     ASSERT_TRUE(caller.Done());
     // A window without a dialog is not filled by anyone either.
-    Caller again([window] {
-        window->Fill(600000);
-        return 0u;
-    });
+    Caller again(
+        [window]
+        {
+            window->Fill(600000);
+            return 0u;
+        });
     EXPECT_TRUE(again.Done());
 }
 
@@ -384,7 +394,8 @@ TEST_F(WindowsTest, OptionWindowOffersRegisterEventLog)
         {"enter", [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }, 1},
         {"close", [](HWND dialog) { Close(dialog); }, 1},
         {"next",
-         [](HWND dialog) {
+         [](HWND dialog)
+         {
              // "Next" waits for an option: pressed before, it does nothing.
              PressButton(dialog, IDC_BUTTON0);
              PressButton(dialog, IDC_RADIO_REGISTER_EVENT_LOG);
@@ -430,7 +441,8 @@ TEST_F(WindowsTest, OptionWindowWithoutOptionsShowsOnlyTheButtons)
     EXPECT_EQ(units.bottom, client.bottom);
     EXPECT_GT(client.bottom, GetControlRect(dialog, IDC_LANGUAGE).bottom);
     EXPECT_FALSE(IsControlEnabled(dialog, IDC_BUTTON0));
-    ASSERT_TRUE(ActUntil([dialog] { PressButton(dialog, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
+    ASSERT_TRUE(
+        ActUntil([dialog] { PressButton(dialog, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
     EXPECT_EQ(1u, caller.Result());
 }
 
@@ -447,8 +459,9 @@ TEST_F(WindowsTest, ChangingTheLanguageRebuildsTheWindowAndKeepsTheSelection)
     EXPECT_EQ(Gui().GetLanguageInformation().GetCount(), GetComboItems(dialog, IDC_LANGUAGE).size());
     PressButton(dialog, IDC_RADIO_REGISTER_EVENT_LOG);
     HWND rebuilt = nullptr;
-    ASSERT_TRUE(ActUntil([dialog, german] { SelectComboItem(dialog, IDC_LANGUAGE, static_cast<int>(german)); },
-                         [&] { return (rebuilt = FindDialog(GetCurrentProcessId(), 0, {dialog})) != nullptr; }));
+    ASSERT_TRUE(
+        ActUntil([dialog, german] { SelectComboItem(dialog, IDC_LANGUAGE, static_cast<int>(german)); },
+                 [&] { return (rebuilt = FindDialog(GetCurrentProcessId(), 0, {dialog})) != nullptr; }));
     EXPECT_EQ(0x0007u, PSE_GetCurrentLanguage());
     EXPECT_EQ(0x0007u, PSE_ReadInteger(L"Protection.Gui.LanguageId", 0));
     EXPECT_EQ(static_cast<int>(german), GetComboSelection(rebuilt, IDC_LANGUAGE));
@@ -458,8 +471,11 @@ TEST_F(WindowsTest, ChangingTheLanguageRebuildsTheWindowAndKeepsTheSelection)
     EXPECT_TRUE(IsControlEnabled(rebuilt, IDC_BUTTON0));
 
     HWND back = nullptr;
-    ASSERT_TRUE(ActUntil([rebuilt, english] { SelectComboItem(rebuilt, IDC_LANGUAGE, static_cast<int>(english)); },
-                         [&] { return (back = FindDialog(GetCurrentProcessId(), 0, {dialog, rebuilt})) != nullptr; }));
+    ASSERT_TRUE(
+        ActUntil([rebuilt, english] { SelectComboItem(rebuilt, IDC_LANGUAGE, static_cast<int>(english)); },
+                 [&] {
+                     return (back = FindDialog(GetCurrentProcessId(), 0, {dialog, rebuilt})) != nullptr;
+                 }));
     EXPECT_EQ(L"Next", GetControlText(back, IDC_BUTTON0));
     ASSERT_TRUE(ActUntil([back] { PressButton(back, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
     EXPECT_EQ(IGui::OptionRegisterEventLog, caller.Result());
@@ -476,7 +492,8 @@ TEST_F(WindowsTest, SlowPeriodicRefocusRecentresTheWindow)
     ASSERT_TRUE(SetWindowPos(dialog, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
     const POINT desktop = Center(GetScreenRect(GetDesktopWindow()));
     EXPECT_TRUE(WaitUntil(
-        [&] {
+        [&]
+        {
             const POINT centre = Center(GetScreenRect(dialog));
             return std::abs(centre.x - desktop.x) <= 1 && std::abs(centre.y - desktop.y) <= 1;
         },

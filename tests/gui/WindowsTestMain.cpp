@@ -23,8 +23,8 @@ public:
     PersistedLanguage()
     {
         DWORD size = sizeof(m_value);
-        m_present = RegGetValueW(HKEY_CURRENT_USER, kGuiKey, L"LanguageId", RRF_RT_REG_DWORD, nullptr, &m_value,
-                                 &size) == ERROR_SUCCESS;
+        m_present = RegGetValueW(HKEY_CURRENT_USER, kGuiKey, L"LanguageId", RRF_RT_REG_DWORD, nullptr,
+                                 &m_value, &size) == ERROR_SUCCESS;
     }
     ~PersistedLanguage()
     {
@@ -70,8 +70,8 @@ int main(int argc, char** argv)
         }
         catch (LBaseException& e)
         {
-            std::fprintf(stderr, "exception %s (%u) escaped the tests\n", e.GetLocation() ? e.GetLocation() : "",
-                         e.GetLine());
+            std::fprintf(stderr, "exception %s (%u) escaped the tests\n",
+                         e.GetLocation() ? e.GetLocation() : "", e.GetLine());
             result = 1;
         }
     }

@@ -56,18 +56,20 @@ void SelectLanguage(unsigned int languageId)
 }
 
 Caller::Caller(std::function<unsigned int()> call)
-    : m_future(std::async(std::launch::async, [call]() -> unsigned int {
-          try
-          {
-              return call();
-          }
-          catch (LBaseException& e)
-          {
-              std::fprintf(stderr, "the caller thread ended with an exception at %s:%u\n",
-                           e.GetLocation() ? e.GetLocation() : "", e.GetLine());
-              return kFailed;
-          }
-      }))
+    : m_future(std::async(std::launch::async,
+                          [call]() -> unsigned int
+                          {
+                              try
+                              {
+                                  return call();
+                              }
+                              catch (LBaseException& e)
+                              {
+                                  std::fprintf(stderr, "the caller thread ended with an exception at %s:%u\n",
+                                               e.GetLocation() ? e.GetLocation() : "", e.GetLine());
+                                  return kFailed;
+                              }
+                          }))
 {
 }
 

@@ -129,7 +129,8 @@ HWND FindDialog(DWORD processId, unsigned int timeoutMs, const std::vector<HWND>
 {
     HWND found = nullptr;
     WaitUntil(
-        [&] {
+        [&]
+        {
             Search search = {processId, &except, {}};
             EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
             found = search.found.empty() ? nullptr : search.found.front();

@@ -33,7 +33,8 @@ bool WaitUntil(const std::function<bool()>& condition, unsigned int timeoutMs = 
 // then starts waiting: an input that arrives before the wait has begun is
 // discarded when the window starts accepting input, so the act is repeated
 // (inputs after the accepted one are refused and change nothing).
-bool ActUntil(const std::function<void()>& act, const std::function<bool()>& done, unsigned int attempts = 40);
+bool ActUntil(const std::function<void()>& act, const std::function<bool()>& done,
+              unsigned int attempts = 40);
 
 // The first visible top-level dialog (class "#32770") of process `processId`
 // (0: of any process) other than those in `except`; null when none appears
