@@ -5,6 +5,10 @@
 
 #include "gui/DefaultGui.h"
 
+#include "gui/ProgressBarWindow.h"
+#include "gui/SimpleWindow.h"
+#include "gui/StartupWindow.h"
+
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LLocker.h"
 #include "lcommon/system/SystemManager.h"
@@ -224,8 +228,8 @@ void DefaultGui::SetLanguageInformation(const LanguageInformation* languages, un
     m_currentLanguage = selected;
 }
 
-// The window kinds are not part of this build: the operations that need one
-// report that instead of showing nothing.
+// The error window is not part of this build: its operation reports that
+// instead of showing nothing.
 
 void DefaultGui::ThrowNotAvailable(const char* what, const char* location, unsigned int line)
 {
@@ -233,47 +237,145 @@ void DefaultGui::ThrowNotAvailable(const char* what, const char* location, unsig
                                   line);
 }
 
+// ---- Progress-bar, option and message windows ----------------------------------
+
+namespace
+{
+
+const unsigned int kOkText = 0x1000;     // "OK"
+const unsigned int kCancelText = 0x1001; // "Cancel"
+// The help topic of the option window.
+const unsigned int kStartupHelpTopic = 1;
+
+ProgressBarWindow* AsProgressBarWindow(const LPtrRefMt<IBaseWindow>& page)
+{
+    return page.Valid() ? dynamic_cast<ProgressBarWindow*>(page.Get()) : nullptr;
+}
+
+} // namespace
+
 bool DefaultGui::IsProgressBarWindowShown()
 {
-    // No page of this build is a progress-bar window.
-    return false;
+    return AsProgressBarWindow(GetCurrentPage()) != nullptr;
 }
 
-void DefaultGui::ShowProgressBarWindow(unsigned int, unsigned int)
+void DefaultGui::ShowProgressBarWindow(unsigned int titleId, unsigned int textId)
 {
-    ThrowNotAvailable("The progress-bar window", __PRETTY_FUNCTION__, __LINE__);
+    L_TRY
+    {
+        // Enter does nothing, Escape and "Cancel" register 2000; no close command, no help.
+        LPtrRef<ProgressBarWindow> window(
+            new ProgressBarWindow(*this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0,
+                                  LoadStringW(titleId), LoadStringW(textId), LoadStringW(kCancelText)));
+        ShowPage(LPtrRef<IBaseWindow>(window));
+    }
+    L_CATCH_ADD_CALLER()
 }
 
-void DefaultGui::FillProgressBarWindow(unsigned int)
+void DefaultGui::FillProgressBarWindow(unsigned int milliseconds)
 {
-    L_ASSERT_TEXT(GetCurrentPage().Valid(), "m_currentPage.Valid()");
-    ThrowNotAvailable("The progress-bar window", __PRETTY_FUNCTION__, __LINE__);
+    L_TRY
+    {
+        LPtrRefMt<IBaseWindow> page = GetCurrentPage();
+        L_ASSERT_TEXT(page.Valid(), "m_currentPage.Valid()");
+        ProgressBarWindow* progressBarWindow = AsProgressBarWindow(page);
+        L_ASSERT_TEXT(progressBarWindow != nullptr, "progressBarWindow.Valid()");
+        progressBarWindow->Fill(milliseconds);
+    }
+    L_CATCH_ADD_CALLER()
 }
 
-void DefaultGui::AnimateProgressBarWindow(unsigned int)
+void DefaultGui::AnimateProgressBarWindow(unsigned int milliseconds)
 {
-    L_ASSERT_TEXT(GetCurrentPage().Valid(), "m_currentPage.Valid()");
-    ThrowNotAvailable("The progress-bar window", __PRETTY_FUNCTION__, __LINE__);
+    L_TRY
+    {
+        LPtrRefMt<IBaseWindow> page = GetCurrentPage();
+        L_ASSERT_TEXT(page.Valid(), "m_currentPage.Valid()");
+        ProgressBarWindow* progressBarWindow = AsProgressBarWindow(page);
+        L_ASSERT_TEXT(progressBarWindow != nullptr, "progressBarWindow.Valid()");
+        progressBarWindow->Animate(milliseconds);
+    }
+    L_CATCH_ADD_CALLER()
 }
 
-unsigned int DefaultGui::ShowStartupWindow(unsigned int, unsigned int, unsigned int)
+unsigned int DefaultGui::ShowStartupWindow(unsigned int options, unsigned int, unsigned int)
 {
-    ThrowNotAvailable("The option window", __PRETTY_FUNCTION__, __LINE__);
+    L_TRY
+    {
+        // The selection survives a change of language: the next window shows it again.
+        unsigned int selected = 0;
+        for (;;)
+        {
+            LPtrRef<StartupWindow> window(
+                new StartupWindow(*this, StartupWindow::InputCancel, StartupWindow::InputCancel,
+                                  IBaseWindow::FlagLanguageSelection, kStartupHelpTopic, options));
+            window->SetSelectedOption(selected);
+            ShowPage(LPtrRef<IBaseWindow>(window));
+            const unsigned int input = window->WaitForInput();
+            selected = window->GetSelectedOption();
+            HidePage();
+            switch (input)
+            {
+            case IBaseWindow::InputLanguageChanged:
+                continue;
+            case StartupWindow::InputNext:
+                return selected;
+            case StartupWindow::InputCancel:
+            case IBaseWindow::InputClose:
+                return 1;
+            default:
+                throw LUnicodeStringException(
+                    LUnicodeString::Format(LW("Unexpected input 0x%1!X! of the option window"), input),
+                    __PRETTY_FUNCTION__, __LINE__);
+            }
+        }
+    }
+    L_CATCH_ADD_CALLER()
 }
 
-void DefaultGui::ShowReportWindow(const wchar_t*, unsigned int, unsigned int)
+void DefaultGui::ShowMessageWindow(const LUnicodeString* text, unsigned int textId, unsigned int helpTopic,
+                                   unsigned int flags)
 {
-    ThrowNotAvailable("The message window", __PRETTY_FUNCTION__, __LINE__);
+    for (;;)
+    {
+        LPtrRef<SimpleWindow> window(
+            new SimpleWindow(*this, IBaseWindow::InputButton0, IBaseWindow::InputButton0, flags, helpTopic,
+                             LUnicodeString(), text ? *text : LoadStringW(textId), LoadStringW(kOkText)));
+        ShowPage(LPtrRef<IBaseWindow>(window));
+        // The window stays the current page, refusing input, until the next page change.
+        if (window->WaitForInput() != IBaseWindow::InputLanguageChanged)
+        {
+            return;
+        }
+    }
 }
 
-void DefaultGui::ShowReportWindow(unsigned int, unsigned int, unsigned int)
+void DefaultGui::ShowReportWindow(const wchar_t* text, unsigned int helpTopic, unsigned int flags)
 {
-    ThrowNotAvailable("The message window", __PRETTY_FUNCTION__, __LINE__);
+    L_TRY
+    {
+        // A given text cannot be translated: no language selector.
+        const LUnicodeString given(text ? text : L"");
+        ShowMessageWindow(&given, 0, helpTopic,
+                          flags & ~static_cast<unsigned int>(IBaseWindow::FlagLanguageSelection));
+    }
+    L_CATCH_ADD_CALLER()
 }
 
-void DefaultGui::ShowReportWindow(unsigned int, unsigned int)
+void DefaultGui::ShowReportWindow(unsigned int textId, unsigned int helpTopic, unsigned int flags)
 {
-    ThrowNotAvailable("The message window", __PRETTY_FUNCTION__, __LINE__);
+    L_TRY
+    {
+        ShowMessageWindow(nullptr, textId, helpTopic, flags);
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+void DefaultGui::ShowReportWindow(unsigned int textId, unsigned int helpTopic){
+    L_TRY{ShowMessageWindow(nullptr, textId, helpTopic,
+                            IBaseWindow::FlagLanguageSelection | IBaseWindow::FlagNoClose);
+}
+L_CATCH_ADD_CALLER()
 }
 
 // ---- Pages ---------------------------------------------------------------------
@@ -561,5 +663,7 @@ void DefaultGui::PumpMessages()
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        // A window handler that failed ends the GUI thread's work here.
+        LCommon::Gui::ModelessDialog::RethrowPendingException();
     }
 }

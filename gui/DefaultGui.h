@@ -196,6 +196,10 @@ private:
     // Stops the GUI thread and releases GDI+ and the ".forms" module (also used
     // when construction fails half-way).
     void ReleaseResources();
+    // Shows the message window of `text` (or, when null, of string `textId`)
+    // with an "OK" button and waits for one input other than a change of language.
+    void ShowMessageWindow(const LUnicodeString* text, unsigned int textId, unsigned int helpTopic,
+                           unsigned int flags);
     [[noreturn]] void ThrowNotAvailable(const char* what, const char* location, unsigned int line);
 
     LPtrRef<LThreadObject> m_threadHandle;

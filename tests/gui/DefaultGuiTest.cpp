@@ -133,28 +133,26 @@ TEST(LogicTest, TheGuiAndTheLogicAreConnectedOnlyWithEachOther)
     EXPECT_EQ(&logic, gui.GetLogic());
 }
 
-TEST(DefaultGuiTest, WindowKindsOfLaterBuildsReportThatTheyAreMissing)
+TEST(DefaultGuiTest, FillingOrAnimatingNeedsACurrentProgressBarWindow)
 {
     DefaultGui gui;
     IGui& igui = gui;
-    const std::string suffix = " is not available in this build";
-    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
-        {"The progress-bar window", [&igui] { igui.ShowProgressBarWindow(1, 2); }},
-        {"The option window", [&igui] { igui.ShowStartupWindow(0x800, 0, 0); }},
-        {"The message window", [&igui] { igui.ShowReportWindow(L"text", 0, 0); }},
-        {"The message window", [&igui] { igui.ShowReportWindow(0x1000, 0, 0); }},
-        {"The message window", [&igui] { igui.ShowReportWindow(0x1000, 0); }},
-    };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ(c.first + suffix, UnicodeMessageOf(c.second));
-    }
     EXPECT_FALSE(igui.IsProgressBarWindowShown());
-    // Filling or animating needs a current progress-bar window.
     EXPECT_EQ("Assertion failed, m_currentPage.Valid()",
               MessageOf([&igui] { igui.FillProgressBarWindow(10); }));
     EXPECT_EQ("Assertion failed, m_currentPage.Valid()",
               MessageOf([&igui] { igui.AnimateProgressBarWindow(10); }));
+
+    // A page of another kind is no progress-bar window.
+    WindowLog log;
+    gui.ShowPage(LPtrRef<IBaseWindow>(new RecordingWindow(log, "other")));
+    EXPECT_FALSE(igui.IsProgressBarWindowShown());
+    EXPECT_EQ("Assertion failed, progressBarWindow.Valid()",
+              MessageOf([&igui] { igui.FillProgressBarWindow(10); }));
+    EXPECT_EQ("Assertion failed, progressBarWindow.Valid()",
+              MessageOf([&igui] { igui.AnimateProgressBarWindow(10); }));
+    gui.HidePage();
+
     EXPECT_EQ(0, igui.IsWindowShown());
     gui.MarkWindowShown();
     EXPECT_EQ(1, igui.IsWindowShown());

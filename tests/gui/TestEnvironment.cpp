@@ -186,6 +186,13 @@ void PSE_DisplayExceptionMessage(const LBaseException& e)
     std::fflush(stderr);
 }
 
+// The settings the windows read and write: the product name, the language
+// selector allowed, and the language id.
+unsigned int PSE_WriteInteger(const wchar_t*, unsigned int)
+{
+    return 0;
+}
+
 // The error window's exports. These tests never open an error window; the stand-ins only
 // complete the link and end the test run loudly if anything reaches them.
 namespace

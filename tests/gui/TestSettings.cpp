@@ -1,6 +1,7 @@
 #include "tests/gui/TestSettings.h"
 
 #include "sdk/Exports.h"
+#include "tests/gui/TestEnvironment.h"
 
 #include <cstring>
 #include <map>
@@ -68,14 +69,31 @@ PseString PSE_GetString(const wchar_t* name)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     const auto found = g_strings.find(Name(name));
-    return Copy(found != g_strings.end() ? found->second : std::wstring());
+    if (found != g_strings.end())
+    {
+        return Copy(found->second);
+    }
+    // What the windows need when a test sets nothing.
+    return Copy(Name(name) == L"Protection.Gui.About.Product" ? L"Kelvarn Test" : std::wstring());
 }
 
 unsigned int PSE_GetInteger(const wchar_t* name)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     const auto found = g_integers.find(Name(name));
-    return found != g_integers.end() ? found->second : 0;
+    if (found != g_integers.end())
+    {
+        return found->second;
+    }
+    if (Name(name) == L"Protection.Gui.UserCanSelectLanguage")
+    {
+        return 1;
+    }
+    if (Name(name) == L"Protection.Gui.LanguageId")
+    {
+        return TestEnvironment::GetCurrentLanguage();
+    }
+    return 0;
 }
 
 PseString PSE_GetUserInterfaceModulePathName()

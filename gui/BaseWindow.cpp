@@ -1,0 +1,58 @@
+// What the window base shares between its instantiations.
+
+#include "gui/BaseWindow.h"
+
+#include "sdk/PseStrings.h"
+
+namespace BaseWindowSupport
+{
+
+void ThrowErrorCode(const char* location, unsigned int line)
+{
+    const DWORD error = GetLastError();
+    throw LUnicodeStringException(LUnicodeString::Format(LW("Error code is %1!d!"), static_cast<int>(error)),
+                                  location, line);
+}
+
+LUnicodeString GetStringSetting(const wchar_t* name)
+{
+    return TakePseString(PSE_GetString(name));
+}
+
+LUnicodeString MakeWindowTitle(const LUnicodeString& title)
+{
+    const LUnicodeString product = GetStringSetting(L"Protection.Gui.About.Product");
+    if (title.IsEmpty())
+    {
+        return product;
+    }
+    if (product.IsEmpty())
+    {
+        return title;
+    }
+    return product + LW(" - ") + title;
+}
+
+void InitializeControls()
+{
+    static bool initialized = false;
+    if (initialized)
+    {
+        return;
+    }
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    L_CHECK_NZ(InitCommonControlsEx(&controls));
+    initialized = true;
+}
+
+void ApplyCursor(HWND window, HCURSOR cursor)
+{
+    POINT point = {};
+    RECT rectangle = {};
+    if (GetCursorPos(&point) && GetWindowRect(window, &rectangle) && PtInRect(&rectangle, point))
+    {
+        SetCursor(cursor);
+    }
+}
+
+} // namespace BaseWindowSupport

@@ -1,0 +1,583 @@
+#pragma once
+
+// The base of every window of the GUI: a modeless dialog that a caller thread
+// shows as a page and then waits on for one input value.
+//
+// The caller thread constructs the object, shows it (DefaultGui::ShowPage),
+// calls WaitForInput and gets one input. The GUI thread creates and destroys
+// the dialog, turns what the user does into inputs and switches the window
+// between accepting and refusing input: after each input the window refuses
+// further input until the caller waits again, and when the caller takes longer
+// than 500 ms the window shows the wait cursor and disables its controls.
+//
+// The base also places the window (all windows share one centre, so a window
+// comes up where the user left the previous one), sets its title and icon,
+// offers the language selector and the help link, shows the picture and keeps
+// the hyperlinks of its rich-edit text boxes.
+//
+// T is the window kind: it names its template (T::IDD), handles
+// WM_INITDIALOG (ending with BaseWindow<T>::OnInitDialog), chains its message
+// map to this one and supplies OnEnableInput and OnDisableInput.
+
+#include "gui/DefaultGui.h"
+#include "gui/RichText.h"
+#include "lcommon/core/LException.h"
+#include "lcommon/gui/ModelessDialog.h"
+#include "lcommon/system/HandleOwner.h"
+#include "res/forms/resource.h"
+#include "sdk/Exports.h"
+#include "sdk/IBaseWindow.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <richedit.h>
+
+#include <atomic>
+#include <initializer_list>
+
+namespace BaseWindowSupport
+{
+
+// A wait or a list-box answer that is not what it must be: "Error code is <last error>".
+[[noreturn]] void ThrowErrorCode(const char* location, unsigned int line);
+// The string setting `name` (empty when unset).
+LUnicodeString GetStringSetting(const wchar_t* name);
+// The title of a window: the product name, then " - " and `title` when that is
+// not empty (`title` alone when there is no product name).
+LUnicodeString MakeWindowTitle(const LUnicodeString& title);
+// Registers the common-control classes the templates use (once per process).
+void InitializeControls();
+// Shows `cursor` at once when the mouse is over `window`.
+void ApplyCursor(HWND window, HCURSOR cursor);
+
+} // namespace BaseWindowSupport
+
+template <class T> class BaseWindow : public LCommon::Gui::ModelessDialog, public IBaseWindow
+{
+public:
+    typedef RichTextHyperlink Hyperlink;
+
+    enum Timers : UINT_PTR
+    {
+        TimerWaitCursor = 0x1000,
+        TimerRefocus = 0x1002,
+    };
+
+    static const unsigned int kWaitCursorDelay = 500;
+    static const unsigned int kRefocusInterval = 30000;
+    // The string "{h16}Help{\h}" of the help link.
+    static const unsigned int kHelpLinkText = 0x100B;
+
+    BaseWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
+               unsigned int helpTopic)
+        : m_gui(gui), m_previousWindow(nullptr), m_created(0), m_inputEnabled(1), m_input(InputNone),
+          m_cursor(nullptr), m_okResult(okResult), m_cancelResult(cancelResult), m_flags(flags),
+          m_helpTopic(helpTopic), m_referenceCount(1)
+    {
+        L_TRY
+        {
+            m_inputEvent.reset(L_CHECK_NZ(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
+            m_cursor = L_CHECK_NZ(LoadCursorW(nullptr, IDC_ARROW));
+        }
+        L_CATCH_ADD_CALLER()
+    }
+
+    ~BaseWindow() noexcept override
+    {
+        if (m_previousWindow)
+        {
+            m_previousWindow->Release();
+        }
+    }
+
+    // ---- IReferenceCounter ---------------------------------------------------------
+
+    unsigned int AddRef() override { return ++m_referenceCount; }
+    void Release() override
+    {
+        if (--m_referenceCount == 0)
+        {
+            delete this;
+        }
+    }
+
+    // ---- IBaseWindow (caller threads) ----------------------------------------------
+
+    IBaseWindow* GetPreviousWindow() override
+    {
+        if (m_previousWindow)
+        {
+            m_previousWindow->AddRef();
+        }
+        return m_previousWindow;
+    }
+    HWND GetWindowHandle() override { return m_hWnd; }
+    HWND GetSecondaryWindowHandle() override { return nullptr; }
+
+    void Show(IBaseWindow* previous) override
+    {
+        L_TRY
+        {
+            if (previous)
+            {
+                previous->AddRef();
+            }
+            if (m_previousWindow)
+            {
+                m_previousWindow->Release();
+            }
+            m_previousWindow = previous;
+            m_inputEnabled = 1;
+            m_input = InputNone;
+            m_cursor = L_CHECK_NZ(LoadCursorW(nullptr, IDC_ARROW));
+            m_gui.MarkWindowShown();
+            m_gui.ExecuteGuiThreadAsynchronousRequest(&BaseWindow::ShowAsynchronousProcedure,
+                                                      static_cast<T*>(this));
+        }
+        L_CATCH_ADD_CALLER()
+    }
+
+    void Hide() override
+    {
+        L_TRY
+        {
+            m_gui.ExecuteGuiThreadAsynchronousRequest(&BaseWindow::HideAsynchronousProcedure,
+                                                      static_cast<T*>(this));
+        }
+        L_CATCH_ADD_CALLER()
+    }
+
+    unsigned int GetInput() override { return m_input; }
+
+    unsigned int WaitForInput() override
+    {
+        L_TRY
+        {
+            for (;;)
+            {
+                EnableInput();
+                if (WaitForSingleObject(m_inputEvent.get(), INFINITE) != WAIT_OBJECT_0)
+                {
+                    BaseWindowSupport::ThrowErrorCode(__PRETTY_FUNCTION__, __LINE__);
+                }
+                const unsigned int input = m_input;
+                if (input != InputHelp)
+                {
+                    return input;
+                }
+                // Help is served here; the window accepts input again.
+                m_gui.DisplayHelp(m_helpTopic);
+            }
+        }
+        L_CATCH_ADD_CALLER()
+    }
+
+    void EnableInput() override
+    {
+        L_TRY
+        {
+            m_gui.ExecuteGuiThreadAsynchronousRequest(&BaseWindow::EnableInputAsynchronousProcedure,
+                                                      static_cast<T*>(this));
+        }
+        L_CATCH_ADD_CALLER()
+    }
+
+    // ---- What the kinds supply -----------------------------------------------------
+
+    virtual void OnEnableInput() = 0;
+    virtual void OnDisableInput() = 0;
+
+    unsigned int GetFlags() const { return m_flags; }
+    unsigned int GetHelpTopic() const { return m_helpTopic; }
+    bool IsInputEnabled() const { return m_inputEnabled != 0; }
+
+protected:
+    // ---- GUI thread ------------------------------------------------------------
+
+    static void ShowAsynchronousProcedure(void* parameter)
+    {
+        T* window = static_cast<T*>(parameter);
+        if (window->m_hWnd != nullptr)
+        {
+            return;
+        }
+        BaseWindowSupport::InitializeControls();
+        window->Create(window->m_gui.GetResourceModule(), T::IDD, nullptr);
+        window->m_created = 1;
+        if (window->m_inputEnabled)
+        {
+            window->OnEnableInput();
+        }
+        else
+        {
+            window->OnDisableInput();
+        }
+    }
+
+    static void HideAsynchronousProcedure(void* parameter)
+    {
+        T* window = static_cast<T*>(parameter);
+        window->m_created = 0;
+        window->Destroy();
+    }
+
+    static void EnableInputAsynchronousProcedure(void* parameter)
+    {
+        T* window = static_cast<T*>(parameter);
+        window->m_inputEnabled = 1;
+        window->m_input = InputNone;
+        L_CHECK_NZ(ResetEvent(window->m_inputEvent.get()));
+        window->m_cursor = L_CHECK_NZ(LoadCursorW(nullptr, IDC_ARROW));
+        if (window->m_hWnd != nullptr)
+        {
+            BaseWindowSupport::ApplyCursor(window->m_hWnd, window->m_cursor);
+            window->OnEnableInput();
+        }
+    }
+
+    // Takes `input` when the window accepts input; otherwise it is dropped.
+    void RegisterInput(unsigned int input)
+    {
+        if (!m_inputEnabled)
+        {
+            return;
+        }
+        m_inputEnabled = 0;
+        m_input = input;
+        L_CHECK_NZ(SetEvent(m_inputEvent.get()));
+        SetTimer(TimerWaitCursor, kWaitCursorDelay);
+    }
+
+    // Moves the window's screen rectangle by (dx, dy) and grows it by (dw, dh).
+    void ResizeAndMoveWindow(long dx, long dy, long dw, long dh)
+    {
+        RECT r = GetWindowRect();
+        Move({r.left + dx, r.top + dy, r.right + dx + dw, r.bottom + dy + dh}, false);
+    }
+
+    // The same for control `id`, in client coordinates.
+    void ResizeAndMoveControl(unsigned int id, long dx, long dy, long dw, long dh)
+    {
+        RECT r = GetItemRect(id);
+        Item(id).Move({r.left + dx, r.top + dy, r.right + dx + dw, r.bottom + dy + dh}, false);
+    }
+
+    // Control 2014 shows the GUI's picture. Without one (or with FlagNoPicture)
+    // it is hidden and each control of `controls` takes its place on the left.
+    void SetPicture(std::initializer_list<unsigned int> controls)
+    {
+        HBITMAP picture = (m_flags & FlagNoPicture) ? nullptr : m_gui.GetPicture(m_hWnd);
+        if (picture)
+        {
+            HBITMAP previous = reinterpret_cast<HBITMAP>(
+                SendItem(IDC_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
+            if (previous && previous != picture)
+            {
+                DeleteObject(previous);
+            }
+            m_shownPicture = picture;
+            return;
+        }
+        const RECT pictureRect = GetItemRect(IDC_PICTURE);
+        ShowItem(IDC_PICTURE, false);
+        for (unsigned int id : controls)
+        {
+            const RECT r = GetItemRect(id);
+            ResizeAndMoveControl(id, pictureRect.left - r.left, 0, r.left - pictureRect.left, 0);
+        }
+    }
+
+    // Centres the window on the previous window, on the recorded centre of the
+    // last window, or on the desktop.
+    void SetPosition()
+    {
+        m_gui.SetMinimized(IsIconic(m_hWnd) ? 1 : 0);
+        int centerX = 0;
+        int centerY = 0;
+        if (m_previousWindow && m_previousWindow->GetWindowHandle())
+        {
+            const RECT r = LCommon::Gui::Window(m_previousWindow->GetWindowHandle()).GetWindowRect();
+            centerX = (r.left + r.right) / 2;
+            centerY = (r.top + r.bottom) / 2;
+        }
+        else if (m_gui.GetWindowCenterX() != 0 || m_gui.GetWindowCenterY() != 0)
+        {
+            centerX = m_gui.GetWindowCenterX();
+            centerY = m_gui.GetWindowCenterY();
+        }
+        else
+        {
+            const RECT r = LCommon::Gui::Window(L_CHECK_NZ(GetDesktopWindow())).GetWindowRect();
+            centerX = (r.left + r.right) / 2;
+            centerY = (r.top + r.bottom) / 2;
+        }
+        const RECT r = GetWindowRect();
+        const int width = r.right - r.left;
+        const int height = r.bottom - r.top;
+        LCommon::Gui::Window::SetPosition(centerX - width / 2, centerY - height / 2);
+    }
+
+    // Fills rich-edit control `controlId` (or `control`, when not null) with
+    // the text and its bold and link ranges; its background is painted from
+    // `backgroundWindow`.
+    void InitializeRichEditTextBox(unsigned int controlId, const LUnicodeString& text, HWND backgroundWindow,
+                                   HWND control)
+    {
+        if (control == nullptr)
+        {
+            control = GetItem(controlId);
+        }
+        BaseWindowCommon::InitializeRichEditTextBox(control, controlId, text, backgroundWindow, m_hyperlinks);
+    }
+
+    LUnicodeString MakeTitle(const LUnicodeString& title) const
+    {
+        return BaseWindowSupport::MakeWindowTitle(title);
+    }
+
+    // ---- Message handlers ------------------------------------------------------
+
+    L_BEGIN_MESSAGE_MAP()
+    L_MESSAGE_HANDLER(WM_SETCURSOR, OnSetCursor)
+    L_MESSAGE_HANDLER(WM_TIMER, OnTimer)
+    L_MESSAGE_HANDLER(WM_MOVE, OnMove)
+    L_MESSAGE_HANDLER(WM_SYSCOMMAND, OnSysCommand)
+    L_MESSAGE_HANDLER(WM_HELP, OnHelp)
+    L_MESSAGE_HANDLER(WM_DESTROY, OnBaseDestroy)
+    L_NOTIFY_CODE_HANDLER(EN_LINK, OnLink)
+    L_COMMAND_HANDLER(IDC_LANGUAGE, CBN_SELENDOK, OnSelectedLanguage)
+    L_COMMAND_HANDLER(IDOK, BN_CLICKED, OnOk)
+    L_COMMAND_HANDLER(IDCANCEL, BN_CLICKED, OnCancel)
+    L_END_MESSAGE_MAP()
+
+    // What every kind does after it has filled its controls.
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, bool&)
+    {
+        if (m_flags & FlagNoClose)
+        {
+            HMENU menu = L_CHECK_NZ(GetSystemMenu(m_hWnd, FALSE));
+            EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+        }
+
+        if (m_helpTopic == 0)
+        {
+            ShowItem(IDC_HELP_LINK, false);
+        }
+        else
+        {
+            InitializeRichEditTextBox(IDC_HELP_LINK, m_gui.LoadStringW(kHelpLinkText), m_hWnd, nullptr);
+        }
+
+        if (PSE_GetInteger(L"Protection.Gui.UserCanSelectLanguage") == 0)
+        {
+            m_flags &= ~static_cast<unsigned int>(FlagLanguageSelection);
+        }
+        if (m_flags & FlagLanguageSelection)
+        {
+            const DefaultGui::LanguageList& languages = m_gui.GetLanguageInformation();
+            for (unsigned int i = 0; i < languages.GetCount(); ++i)
+            {
+                const LRESULT index = SendItem(IDC_LANGUAGE, CB_ADDSTRING, 0,
+                                               reinterpret_cast<LPARAM>(languages[i].m_name.Str()));
+                if (index != static_cast<LRESULT>(i))
+                {
+                    BaseWindowSupport::ThrowErrorCode(__PRETTY_FUNCTION__, __LINE__);
+                }
+            }
+            const unsigned int selected = m_gui.GetSelectedLanguage();
+            if (selected < languages.GetCount() &&
+                SendItem(IDC_LANGUAGE, CB_SETCURSEL, selected) != static_cast<LRESULT>(selected))
+            {
+                BaseWindowSupport::ThrowErrorCode(__PRETTY_FUNCTION__, __LINE__);
+            }
+        }
+        else
+        {
+            const RECT combo = GetItemRect(IDC_LANGUAGE);
+            const RECT link = GetItemRect(IDC_HELP_LINK);
+            ShowItem(IDC_LANGUAGE, false);
+            ResizeAndMoveControl(IDC_HELP_LINK, combo.left - link.left, 0, 0, 0);
+        }
+
+        SetPosition();
+        Send(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_gui.GetIcon()));
+        if (m_flags & FlagPeriodicRefocus)
+        {
+            SetTimer(TimerRefocus, kRefocusInterval);
+        }
+        // The dialog manager sets the focus to the first control.
+        return TRUE;
+    }
+
+    LRESULT OnSetCursor(UINT, WPARAM, LPARAM, bool&)
+    {
+        SetCursor(m_cursor);
+        return TRUE;
+    }
+
+    LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, bool& handled)
+    {
+        if (wParam == TimerWaitCursor)
+        {
+            KillTimer(TimerWaitCursor);
+            if (!m_inputEnabled)
+            {
+                m_cursor = L_CHECK_NZ(LoadCursorW(nullptr, IDC_WAIT));
+                BaseWindowSupport::ApplyCursor(m_hWnd, m_cursor);
+                static_cast<T*>(this)->OnDisableInput();
+            }
+            return 0;
+        }
+        if (wParam == TimerRefocus)
+        {
+            if (!m_previousWindow)
+            {
+                m_gui.SetWindowCenterX(0);
+                m_gui.SetWindowCenterY(0);
+            }
+            SetPosition();
+            SetForegroundWindow(m_hWnd);
+            return 0;
+        }
+        handled = false;
+        return 0;
+    }
+
+    LRESULT OnMove(UINT, WPARAM, LPARAM, bool&)
+    {
+        const bool minimized = IsIconic(m_hWnd) != FALSE;
+        m_gui.SetMinimized(minimized ? 1 : 0);
+        if (!minimized)
+        {
+            const RECT r = GetWindowRect();
+            m_gui.SetWindowCenterX((r.left + r.right) / 2);
+            m_gui.SetWindowCenterY((r.top + r.bottom) / 2);
+        }
+        return 0;
+    }
+
+    LRESULT OnSysCommand(UINT, WPARAM wParam, LPARAM, bool& handled)
+    {
+        if ((wParam & 0xFFF0) != SC_CLOSE)
+        {
+            handled = false;
+            return 0;
+        }
+        // Without FlagNoClose the close command is an input; with it, the
+        // command is swallowed (the dialog manager would turn it into Escape).
+        if (!(m_flags & FlagNoClose))
+        {
+            RegisterInput(InputClose);
+        }
+        return 0;
+    }
+
+    LRESULT OnHelp(UINT, WPARAM, LPARAM, bool& handled)
+    {
+        if (m_helpTopic == 0)
+        {
+            handled = false;
+            return 0;
+        }
+        RegisterInput(InputHelp);
+        return TRUE;
+    }
+
+    LRESULT OnBaseDestroy(UINT, WPARAM, LPARAM, bool& handled)
+    {
+        // A control that copied the picture owns the copy; the shared picture stays.
+        HWND pictureControl = GetDlgItem(m_hWnd, IDC_PICTURE);
+        if (pictureControl && m_shownPicture)
+        {
+            HBITMAP shown =
+                reinterpret_cast<HBITMAP>(SendMessageW(pictureControl, STM_SETIMAGE, IMAGE_BITMAP, 0));
+            if (shown && shown != m_shownPicture)
+            {
+                DeleteObject(shown);
+            }
+            m_shownPicture = nullptr;
+        }
+        KillTimer(TimerWaitCursor);
+        KillTimer(TimerRefocus);
+        handled = false;
+        return 0;
+    }
+
+    LRESULT OnLink(int, NMHDR* header, bool&)
+    {
+        const ENLINK* link = reinterpret_cast<const ENLINK*>(header);
+        if (link->msg != WM_LBUTTONDOWN)
+        {
+            return 0;
+        }
+        const unsigned int input = BaseWindowCommon::FindHyperlinkInput(
+            m_hyperlinks, static_cast<unsigned int>(header->idFrom), link->chrg.cpMin, link->chrg.cpMax);
+        if (input != 0)
+        {
+            RegisterInput(input);
+        }
+        return 1;
+    }
+
+    LRESULT OnSelectedLanguage(WORD, WORD, HWND, bool&)
+    {
+        const LRESULT selection = SendItem(IDC_LANGUAGE, CB_GETCURSEL);
+        const DefaultGui::LanguageList& languages = m_gui.GetLanguageInformation();
+        if (selection < 0 || static_cast<unsigned long long>(selection) >= languages.GetCount())
+        {
+            return 0;
+        }
+        if (!m_inputEnabled)
+        {
+            // The caller is busy with the previous input and would not rebuild
+            // the window: the language stays as it is.
+            SendItem(IDC_LANGUAGE, CB_SETCURSEL, m_gui.GetSelectedLanguage());
+            return 0;
+        }
+        m_gui.SelectLanguage(static_cast<unsigned int>(selection));
+        PSE_WriteInteger(L"Protection.Gui.LanguageId", PSE_GetInteger(L"Protection.Gui.LanguageId"));
+        RegisterInput(InputLanguageChanged);
+        return 0;
+    }
+
+    LRESULT OnOk(WORD, WORD, HWND, bool& handled)
+    {
+        if (m_okResult == 0)
+        {
+            handled = false;
+            return 0;
+        }
+        RegisterInput(m_okResult);
+        return 0;
+    }
+
+    LRESULT OnCancel(WORD, WORD, HWND, bool& handled)
+    {
+        if (m_cancelResult == 0)
+        {
+            handled = false;
+            return 0;
+        }
+        RegisterInput(m_cancelResult);
+        return 0;
+    }
+
+    BaseWindowCommon::HyperlinkList m_hyperlinks;
+    DefaultGui& m_gui;
+    IBaseWindow* m_previousWindow;
+    std::atomic<int> m_created;
+    std::atomic<int> m_inputEnabled;
+    std::atomic<unsigned int> m_input;
+    LCommon::System::KernelHandle m_inputEvent;
+    HCURSOR m_cursor;
+    unsigned int m_okResult;
+    unsigned int m_cancelResult;
+    unsigned int m_flags;
+    unsigned int m_helpTopic;
+
+private:
+    // The GUI's picture while control 2014 shows it (the GUI keeps it).
+    HBITMAP m_shownPicture = nullptr;
+    std::atomic<unsigned int> m_referenceCount;
+};

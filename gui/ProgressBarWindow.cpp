@@ -1,0 +1,122 @@
+#include "gui/ProgressBarWindow.h"
+
+#include <cmath>
+
+ProgressBarWindow::ProgressBarWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult,
+                                     unsigned int flags, unsigned int helpTopic, const LUnicodeString& title,
+                                     const LUnicodeString& text, const LUnicodeString& button0)
+    : MessageWindow<ProgressBarWindow>(gui, okResult, cancelResult, flags, helpTopic, title, text),
+      m_progress(0.0), m_mode(ModeIdle), m_fillTime(0), m_animationFactor(1.0)
+{
+    L_TRY
+    {
+        SetButtonCaption(0, button0);
+        m_filledEvent.reset(L_CHECK_NZ(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+void ProgressBarWindow::SetProgress(double progress)
+{
+    if (!(progress > 0.0))
+    {
+        progress = 0.0;
+    }
+    else if (progress > 1.0)
+    {
+        progress = 1.0;
+    }
+    m_progress = progress;
+    if (m_hWnd != nullptr)
+    {
+        SendItem(IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(progress * 100.0)));
+    }
+}
+
+void ProgressBarWindow::Fill(unsigned int milliseconds)
+{
+    L_TRY
+    {
+        m_fillTime = milliseconds;
+        // The mode changes on the GUI thread, where the dialog cannot go meanwhile.
+        m_gui.ExecuteGuiThreadAsynchronousRequest(&ProgressBarWindow::StartFillProcedure, this);
+        if (WaitForSingleObject(m_filledEvent.get(), INFINITE) != WAIT_OBJECT_0)
+        {
+            BaseWindowSupport::ThrowErrorCode(__PRETTY_FUNCTION__, __LINE__);
+        }
+    }
+    L_CATCH_ADD_CALLER()
+}
+
+void ProgressBarWindow::StartFillProcedure(void* parameter)
+{
+    ProgressBarWindow* window = static_cast<ProgressBarWindow*>(parameter);
+    window->m_mode = ModeFilling;
+    // Without a dialog no timer would ever fill the bar.
+    if (window->m_hWnd == nullptr)
+    {
+        window->SignalFilled();
+    }
+}
+
+void ProgressBarWindow::Animate(unsigned int milliseconds)
+{
+    m_animationFactor = milliseconds == 0 ? 0.0 : std::exp(std::log(0.5) * 100.0 / milliseconds);
+    m_mode = ModeAnimating;
+}
+
+void ProgressBarWindow::SignalFilled()
+{
+    m_mode = ModeIdle;
+    L_CHECK_NZ(SetEvent(m_filledEvent.get()));
+}
+
+LRESULT ProgressBarWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, bool& handled){
+    L_TRY{InitializeMessageControls({IDC_TEXT, IDC_PROGRESS}, {IDC_HELP_LINK, IDC_LANGUAGE, IDC_PROGRESS});
+SetProgress(m_progress);
+SetTimer(TimerProgress, kTimerInterval);
+return BaseWindow<ProgressBarWindow>::OnInitDialog(message, wParam, lParam, handled);
+}
+L_CATCH_ADD_CALLER()
+}
+
+LRESULT ProgressBarWindow::OnTimer(UINT, WPARAM wParam, LPARAM, bool& handled)
+{
+    if (wParam != TimerProgress)
+    {
+        handled = false;
+        return 0;
+    }
+    switch (m_mode)
+    {
+    case ModeFilling:
+        if (m_progress == 1.0)
+        {
+            SignalFilled();
+        }
+        else
+        {
+            const unsigned int fillTime = m_fillTime;
+            SetProgress(fillTime == 0 ? 1.0 : m_progress + static_cast<double>(kTimerInterval) / fillTime);
+        }
+        break;
+    case ModeAnimating:
+        SetProgress(1.0 - (1.0 - m_progress) * m_animationFactor);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT ProgressBarWindow::OnDestroy(UINT, WPARAM, LPARAM, bool& handled)
+{
+    KillTimer(TimerProgress);
+    // A caller waiting for the bar to fill would otherwise wait for ever.
+    if (m_mode == ModeFilling)
+    {
+        SignalFilled();
+    }
+    handled = false;
+    return 0;
+}

@@ -1,0 +1,24 @@
+#include "gui/SimpleWindow.h"
+
+SimpleWindow::SimpleWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult,
+                           unsigned int flags, unsigned int helpTopic, const LUnicodeString& title,
+                           const LUnicodeString& text, const LUnicodeString& button0,
+                           const LUnicodeString& button1, const LUnicodeString& button2,
+                           const LUnicodeString& button3)
+    : MessageWindow<SimpleWindow>(gui, okResult, cancelResult, flags, helpTopic, title, text)
+{
+    SetButtonCaption(0, button0);
+    SetButtonCaption(1, button1);
+    SetButtonCaption(2, button2);
+    SetButtonCaption(3, button3);
+}
+
+LRESULT SimpleWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    L_TRY
+    {
+        InitializeMessageControls({IDC_TEXT}, {IDC_HELP_LINK, IDC_LANGUAGE});
+        return BaseWindow<SimpleWindow>::OnInitDialog(message, wParam, lParam, handled);
+    }
+    L_CATCH_ADD_CALLER()
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// A message window: a title, a formatted text and up to four buttons; used for
+// errors, reports and notices.
+
+#include "gui/MessageWindow.h"
+
+class SimpleWindow : public MessageWindow<SimpleWindow>
+{
+public:
+    enum
+    {
+        IDD = IDD_SIMPLE_WINDOW
+    };
+
+    SimpleWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
+                 unsigned int helpTopic, const LUnicodeString& title, const LUnicodeString& text,
+                 const LUnicodeString& button0, const LUnicodeString& button1 = LUnicodeString(),
+                 const LUnicodeString& button2 = LUnicodeString(),
+                 const LUnicodeString& button3 = LUnicodeString());
+    ~SimpleWindow() noexcept override {}
+
+protected:
+    LRESULT OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+
+    L_BEGIN_MESSAGE_MAP()
+    L_MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+    L_CHAIN_MESSAGE_MAP(MessageWindow<SimpleWindow>)
+    L_END_MESSAGE_MAP()
+};

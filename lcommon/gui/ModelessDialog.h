@@ -1,0 +1,123 @@
+#pragma once
+
+// A modeless dialog created from a template of a given module, with a message
+// map of typed handlers.
+//
+// A derived class declares its map:
+//
+//     L_BEGIN_MESSAGE_MAP()
+//         L_MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+//         L_COMMAND_HANDLER(IDOK, BN_CLICKED, OnOk)
+//         L_NOTIFY_CODE_HANDLER(EN_LINK, OnLink)
+//         L_CHAIN_MESSAGE_MAP(Base)
+//     L_END_MESSAGE_MAP()
+//
+// with handlers of the forms
+//
+//     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+//     LRESULT OnCommand(WORD code, WORD id, HWND control, bool& handled);
+//     LRESULT OnNotify(int id, NMHDR* header, bool& handled);
+//
+// A handler that clears `handled` lets the message go on to the next entry and
+// finally to the dialog manager's default processing. Entries are tried in
+// order, so a derived map that chains to its base comes first.
+//
+// Exceptions must not unwind through the system's dialog code: one that leaves
+// a handler is kept, the message counts as not handled, and the exception is
+// raised again when Create returns (messages during creation) or when the
+// message loop calls RethrowPendingException after dispatching.
+
+#include "lcommon/gui/Window.h"
+
+#include <exception>
+
+namespace LCommon
+{
+namespace Gui
+{
+
+class ModelessDialog : public Window
+{
+public:
+    ModelessDialog() = default;
+    virtual ~ModelessDialog();
+
+    ModelessDialog(const ModelessDialog&) = delete;
+    ModelessDialog& operator=(const ModelessDialog&) = delete;
+
+    // Creates the dialog of template `templateId` of `module` (no parent: a
+    // top-level window). A dialog that cannot be created raises the Win32 error.
+    HWND Create(HINSTANCE module, unsigned int templateId, HWND parent = nullptr);
+    // Destroys the dialog, when there is one.
+    void Destroy();
+
+    // Raises the exception a handler of this thread left, if any.
+    static void RethrowPendingException();
+
+protected:
+    virtual bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                      LRESULT& result) = 0;
+    // The last message of the dialog has been handled; the handle is gone.
+    virtual void OnFinalMessage() {}
+
+private:
+    static INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static std::exception_ptr& Pending();
+};
+
+} // namespace Gui
+} // namespace LCommon
+
+#define L_BEGIN_MESSAGE_MAP()                                                                                \
+    bool ProcessWindowMessage(HWND lWindow_, UINT lMessage_, WPARAM lWParam_, LPARAM lLParam_,               \
+                              LRESULT& lResult_) override                                                    \
+    {                                                                                                        \
+        (void)lWindow_;                                                                                      \
+        bool lHandled_ = true;
+
+#define L_MESSAGE_HANDLER(message, handler)                                                                  \
+    if (lMessage_ == (message))                                                                              \
+    {                                                                                                        \
+        lHandled_ = true;                                                                                    \
+        lResult_ = handler(lMessage_, lWParam_, lLParam_, lHandled_);                                        \
+        if (lHandled_)                                                                                       \
+        {                                                                                                    \
+            return true;                                                                                     \
+        }                                                                                                    \
+    }
+
+#define L_COMMAND_RANGE_HANDLER(firstId, lastId, code, handler)                                              \
+    if (lMessage_ == WM_COMMAND && LOWORD(lWParam_) >= (firstId) && LOWORD(lWParam_) <= (lastId) &&          \
+        HIWORD(lWParam_) == (code))                                                                          \
+    {                                                                                                        \
+        lHandled_ = true;                                                                                    \
+        lResult_ = handler(HIWORD(lWParam_), LOWORD(lWParam_), reinterpret_cast<HWND>(lLParam_), lHandled_); \
+        if (lHandled_)                                                                                       \
+        {                                                                                                    \
+            return true;                                                                                     \
+        }                                                                                                    \
+    }
+
+#define L_COMMAND_HANDLER(id, code, handler) L_COMMAND_RANGE_HANDLER(id, id, code, handler)
+
+#define L_NOTIFY_CODE_HANDLER(notifyCode, handler)                                                           \
+    if (lMessage_ == WM_NOTIFY && reinterpret_cast<NMHDR*>(lLParam_)->code == (notifyCode))                  \
+    {                                                                                                        \
+        lHandled_ = true;                                                                                    \
+        lResult_ = handler(static_cast<int>(lWParam_), reinterpret_cast<NMHDR*>(lLParam_), lHandled_);       \
+        if (lHandled_)                                                                                       \
+        {                                                                                                    \
+            return true;                                                                                     \
+        }                                                                                                    \
+    }
+
+#define L_CHAIN_MESSAGE_MAP(base)                                                                            \
+    if (base::ProcessWindowMessage(lWindow_, lMessage_, lWParam_, lLParam_, lResult_))                       \
+    {                                                                                                        \
+        return true;                                                                                         \
+    }
+
+#define L_END_MESSAGE_MAP()                                                                                  \
+    (void)lHandled_;                                                                                         \
+    return false;                                                                                            \
+    }

@@ -1,0 +1,503 @@
+// The message, progress-bar and option windows, driven as a user would drive
+// them: the application object of the executable runs in this process (with
+// the shipped string block in its overlay), a caller thread shows a window
+// through the GUI and waits, and the test thread finds the dialog and acts on it.
+
+#include "gui/DefaultGui.h"
+#include "gui/ProgressBarWindow.h"
+#include "gui/SimpleWindow.h"
+#include "gui/StartupWindow.h"
+#include "res/forms/resource.h"
+#include "shell/UserInterface.h"
+#include "sdk/Exports.h"
+#include "tests/gui/WindowsTestSupport.h"
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using namespace WindowDriver;
+using namespace WindowsTestSupport;
+
+namespace
+{
+
+// Registers an input nobody waits for and waits until the window refuses
+// input: from then on only a caller's wait makes it accept input again.
+void MakeRefuse(HWND dialog, unsigned int button)
+{
+    PressButton(dialog, button);
+    ASSERT_TRUE(WaitUntil([dialog, button] { return !IsControlEnabled(dialog, button); }));
+}
+
+const unsigned int kNotice = 0x32B6; // a text with paragraphs
+const std::wstring kProduct = L"Brenwick";
+
+LPtrRef<SimpleWindow> MakeSimpleWindow(unsigned int okResult, unsigned int cancelResult, unsigned int flags,
+                                       unsigned int helpTopic, const wchar_t* text)
+{
+    return LPtrRef<SimpleWindow>(new SimpleWindow(
+        Gui(), okResult, cancelResult, flags, helpTopic, LUnicodeString(L"Title"), LUnicodeString(text),
+        LUnicodeString(L"Zero"), LUnicodeString(L"One"), LUnicodeString(L"Two"), LUnicodeString(L"Three")));
+}
+
+} // namespace
+
+TEST_F(WindowsTest, MessageWindowFormsShowTheTextWithOneOkButton)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> show;
+        std::wstring text;
+        bool languageSelector;
+        bool closeGreyed;
+        bool helpLink;
+    };
+    const std::wstring notice = LoadText(kNotice);
+    const Case cases[] = {
+        // A given text cannot be translated: no selector even when asked for.
+        {"text", [] { Gui().ShowReportWindow(L"Given\r\ntext", 0, IBaseWindow::FlagLanguageSelection); },
+         L"Given\r\ntext", false, false, false},
+        {"string id", [] { Gui().ShowReportWindow(kNotice, 2, IBaseWindow::FlagLanguageSelection); }, notice,
+         true, false, true},
+        {"short", [] { Gui().ShowReportWindow(kNotice, 1); }, notice, true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Caller caller(
+            [&c]
+            {
+                c.show();
+                return 0u;
+            });
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        EXPECT_EQ(kProduct, GetText(dialog));
+        EXPECT_EQ(WithoutLineFeeds(c.text), WithoutLineFeeds(GetControlText(dialog, IDC_TEXT)));
+        EXPECT_EQ(L"OK", GetControlText(dialog, IDC_BUTTON0));
+        for (unsigned int id : {IDC_BUTTON1, IDC_BUTTON2, IDC_BUTTON3})
+        {
+            EXPECT_FALSE(IsControlVisible(dialog, id)) << id;
+        }
+        EXPECT_EQ(c.languageSelector, IsControlVisible(dialog, IDC_LANGUAGE));
+        EXPECT_EQ(c.helpLink, IsControlVisible(dialog, IDC_HELP_LINK));
+        EXPECT_EQ(c.closeGreyed, IsCloseGreyed(dialog));
+
+        const std::function<bool()> done = [&caller] { return caller.Done(0); };
+        if (c.closeGreyed)
+        {
+            // The close command does nothing: the caller still waits.
+            EXPECT_FALSE(ActUntil([dialog] { Close(dialog); }, done, 4));
+            ASSERT_TRUE(ActUntil([dialog] { PressButton(dialog, IDC_BUTTON0); }, done));
+        }
+        else
+        {
+            ASSERT_TRUE(ActUntil([dialog] { Close(dialog); }, done));
+        }
+        // The window stays the current page until the next page change.
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        Gui().HidePage();
+        EXPECT_FALSE(IsWindow(dialog));
+    }
+}
+
+TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
+{
+    LPtrRef<SimpleWindow> window = MakeSimpleWindow(0xF0, 0xF1, 0, 2, L"Text");
+    Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(kProduct + L" - Title", GetText(dialog));
+    MakeRefuse(dialog, IDC_BUTTON0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        unsigned int input;
+    };
+    const Case cases[] = {
+        {"button 0", [dialog] { PressButton(dialog, IDC_BUTTON0); }, 2000},
+        {"button 1", [dialog] { PressButton(dialog, IDC_BUTTON1); }, 2001},
+        {"button 2", [dialog] { PressButton(dialog, IDC_BUTTON2); }, 2002},
+        {"button 3", [dialog] { PressButton(dialog, IDC_BUTTON3); }, 2003},
+        {"enter (IDOK)", [dialog] { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); },
+         0xF0},
+        {"escape", [dialog] { PressKey(dialog, VK_ESCAPE); }, 0xF1},
+        {"close", [dialog] { Close(dialog); }, IBaseWindow::InputClose},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Caller caller([&window] { return window->WaitForInput(); });
+        ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON0); }));
+        c.act();
+        ASSERT_TRUE(caller.Done());
+        EXPECT_EQ(c.input, caller.Result());
+        // Nobody waits now: the window comes to refuse input.
+        ASSERT_TRUE(WaitUntil([dialog] { return !IsControlEnabled(dialog, IDC_BUTTON0); }));
+    }
+
+    // Help is served inside the wait: the caller only sees the next input.
+    Caller caller([&window] { return window->WaitForInput(); });
+    ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON1); }));
+    SendMessageW(dialog, WM_HELP, 0, 0);
+    ASSERT_TRUE(
+        ActUntil([dialog] { PressButton(dialog, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
+    EXPECT_EQ(2001u, caller.Result());
+    Gui().HidePage();
+}
+
+TEST_F(WindowsTest, WithoutHelpTopicOrWithNoCloseThoseInputsDoNothing)
+{
+    LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, IBaseWindow::FlagNoClose, 0, L"Text");
+    Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_FALSE(IsControlVisible(dialog, IDC_HELP_LINK));
+    MakeRefuse(dialog, IDC_BUTTON0);
+    Caller caller([&window] { return window->WaitForInput(); });
+    ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON0); }));
+    // In this order on the window's thread: help, close, Enter and Escape
+    // (which have no value here), then button 3.
+    PostMessageW(dialog, WM_HELP, 0, 0);
+    Close(dialog);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    PressKey(dialog, VK_ESCAPE);
+    PostMessageW(GetControl(dialog, IDC_BUTTON3), BM_CLICK, 0, 0);
+    ASSERT_TRUE(caller.Done());
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(2003u, caller.Result());
+    Gui().HidePage();
+}
+
+TEST_F(WindowsTest, AfterAnInputTheWindowRefusesInputAndShowsTheWaitCursor)
+{
+    LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, 0, 0, L"Text");
+    Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    MoveMouse(Center(GetScreenRect(GetControl(dialog, IDC_TEXT))));
+    MakeRefuse(dialog, IDC_BUTTON0);
+    {
+        Caller caller([&window] { return window->WaitForInput(); });
+        ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON0); }));
+        // Two fast clicks: the second one is dropped.
+        PressButton(dialog, IDC_BUTTON2);
+        PressButton(dialog, IDC_BUTTON1);
+        ASSERT_TRUE(caller.Done());
+        EXPECT_EQ(2002u, caller.Result());
+        EXPECT_EQ(2002u, window->GetInput());
+    }
+    // Nobody waits: after a moment the buttons are disabled and the cursor waits.
+    HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    EXPECT_TRUE(WaitUntil(
+        [dialog]
+        { return !IsControlEnabled(dialog, IDC_BUTTON0) && !IsControlEnabled(dialog, IDC_BUTTON3); }));
+    EXPECT_TRUE(WaitUntil([wait] { return GetShownCursor() == wait; })) << GetShownCursor();
+    window->EnableInput();
+    EXPECT_TRUE(IsControlEnabled(dialog, IDC_BUTTON0));
+    EXPECT_TRUE(IsControlEnabled(dialog, IDC_BUTTON3));
+    EXPECT_EQ(IBaseWindow::InputNone, window->GetInput());
+    EXPECT_TRUE(WaitUntil([arrow] { return GetShownCursor() == arrow; }));
+    Gui().HidePage();
+}
+
+TEST_F(WindowsTest, WindowsShareTheCentreOfTheLastWindow)
+{
+    Gui().SetWindowCenterX(0);
+    Gui().SetWindowCenterY(0);
+    LPtrRef<SimpleWindow> first = MakeSimpleWindow(0, 0, 0, 0, L"First");
+    Gui().ShowPage(LPtrRef<IBaseWindow>(first));
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    const POINT desktop = Center(GetScreenRect(GetDesktopWindow()));
+    const POINT centre = Center(GetScreenRect(dialog));
+    EXPECT_NEAR(desktop.x, centre.x, 1);
+    EXPECT_NEAR(desktop.y, centre.y, 1);
+
+    // The user drags the window; the next window comes up where this one is.
+    ASSERT_TRUE(SetWindowPos(dialog, nullptr, 40, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    const POINT moved = Center(GetScreenRect(dialog));
+    LPtrRef<SimpleWindow> second = MakeSimpleWindow(0, 0, 0, 0, L"Second");
+    Gui().ShowPage(LPtrRef<IBaseWindow>(second));
+    EXPECT_FALSE(IsWindow(dialog));
+    HWND next = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, next);
+    const POINT nextCentre = Center(GetScreenRect(next));
+    EXPECT_NEAR(moved.x, nextCentre.x, 1);
+    EXPECT_NEAR(moved.y, nextCentre.y, 1);
+    Gui().HidePage();
+}
+
+TEST_F(WindowsTest, ATextThatDoesNotFitGrowsTheWindowOnce)
+{
+    std::wstring longText;
+    for (int i = 0; i < 60; ++i)
+    {
+        longText += L"A line of a long message that needs a scroll bar.\r\n";
+    }
+    struct Case
+    {
+        const char* name;
+        std::wstring text;
+        bool grows;
+    };
+    const Case cases[] = {{"short", L"Short text.", false}, {"long", longText, true}};
+
+    // What the short text gives, for each kind: the client height and the
+    // distance of the language selector from the bottom edge.
+    LONG templateHeight[2] = {0, 0};
+    LONG selectorDistance[2] = {0, 0};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int progress : {0, 1})
+        {
+            LPtrRef<IBaseWindow> window;
+            if (progress)
+            {
+                window = LPtrRef<IBaseWindow>(new ProgressBarWindow(
+                    Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 0, LUnicodeString(L"T"),
+                    LUnicodeString(c.text.c_str()), LUnicodeString(L"Cancel")));
+            }
+            else
+            {
+                window = LPtrRef<IBaseWindow>(
+                    MakeSimpleWindow(0, 0, IBaseWindow::FlagLanguageSelection, 0, c.text.c_str()));
+            }
+            Gui().ShowPage(window);
+            HWND dialog = FindDialog(GetCurrentProcessId());
+            ASSERT_NE(nullptr, dialog);
+            RECT units = {0, 0, 358, 134};
+            MapDialogRect(dialog, &units);
+            RECT growth = {0, 0, 0, 64};
+            MapDialogRect(dialog, &growth);
+            RECT client = {};
+            GetClientRect(dialog, &client);
+            const LONG distance = client.bottom - GetControlRect(dialog, IDC_LANGUAGE).top;
+            const RECT text = GetControlRect(dialog, IDC_TEXT);
+            if (!c.grows)
+            {
+                templateHeight[progress] = client.bottom;
+                selectorDistance[progress] = distance;
+                EXPECT_EQ(units.bottom, client.bottom);
+            }
+            else
+            {
+                EXPECT_EQ(templateHeight[progress] + growth.bottom, client.bottom);
+                // The language selector keeps its distance from the bottom edge.
+                EXPECT_EQ(selectorDistance[progress], distance);
+            }
+            if (progress)
+            {
+                EXPECT_LT(text.bottom, GetControlRect(dialog, IDC_PROGRESS).top);
+            }
+            Gui().HidePage();
+        }
+    }
+}
+
+TEST_F(WindowsTest, ProgressBarFillsCreepsAndCancels)
+{
+    Gui().ShowProgressBarWindow(0x2002, 0x3015);
+    ASSERT_TRUE(Gui().IsProgressBarWindowShown());
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(kProduct + L" - " + LoadText(0x2002), GetText(dialog));
+    EXPECT_EQ(L"Cancel", GetControlText(dialog, IDC_BUTTON0));
+    EXPECT_FALSE(IsControlVisible(dialog, IDC_BUTTON1));
+    EXPECT_TRUE(IsCloseGreyed(dialog));
+    EXPECT_EQ(0, GetProgressPosition(dialog, IDC_PROGRESS));
+
+    // Creeping halves the remaining distance and never reaches full.
+    Gui().AnimateProgressBarWindow(100);
+    EXPECT_TRUE(WaitUntil([dialog] { return GetProgressPosition(dialog, IDC_PROGRESS) >= 90; }));
+    EXPECT_LT(GetProgressPosition(dialog, IDC_PROGRESS), 100);
+
+    // Filling continues from there and returns once the bar is full.
+    {
+        Caller caller(
+            []
+            {
+                Gui().FillProgressBarWindow(400);
+                return 0u;
+            });
+        ASSERT_TRUE(caller.Done());
+    }
+    EXPECT_EQ(100, GetProgressPosition(dialog, IDC_PROGRESS));
+    // Once filled, filling again returns at once.
+    {
+        Caller caller(
+            []
+            {
+                Gui().FillProgressBarWindow(60000);
+                return 0u;
+            });
+        ASSERT_TRUE(caller.Done(2000));
+    }
+
+    // "Cancel" and Escape register 2000; Enter nothing.
+    LPtrRefMt<IBaseWindow> page = Gui().GetCurrentPage();
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    PressKey(dialog, VK_ESCAPE);
+    EXPECT_TRUE(WaitUntil([&page] { return page->GetInput() == 2000u; }));
+    Gui().HidePage();
+    EXPECT_FALSE(Gui().IsProgressBarWindowShown());
+}
+
+TEST_F(WindowsTest, HidingAProgressBarWindowReleasesTheFillingCaller)
+{
+    Gui().ShowProgressBarWindow(0x2002, 0x3015);
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    LPtrRefMt<IBaseWindow> page = Gui().GetCurrentPage();
+    ProgressBarWindow* window = dynamic_cast<ProgressBarWindow*>(page.Get());
+    ASSERT_NE(nullptr, window);
+    Caller caller(
+        [window]
+        {
+            window->Fill(600000);
+            return 0u;
+        });
+    EXPECT_FALSE(caller.Done(300));
+    Gui().HidePage();
+    ASSERT_TRUE(caller.Done());
+    // A window without a dialog is not filled by anyone either.
+    Caller again(
+        [window]
+        {
+            window->Fill(600000);
+            return 0u;
+        });
+    EXPECT_TRUE(again.Done());
+}
+
+TEST_F(WindowsTest, OptionWindowOffersRegisterEventLog)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(HWND)> act;
+        unsigned int result;
+    };
+    const Case cases[] = {
+        {"cancel", [](HWND dialog) { PressButton(dialog, IDC_BUTTON1); }, 1},
+        {"escape", [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }, 1},
+        {"enter", [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }, 1},
+        {"close", [](HWND dialog) { Close(dialog); }, 1},
+        {"next",
+         [](HWND dialog)
+         {
+             // "Next" waits for an option: pressed before, it does nothing.
+             PressButton(dialog, IDC_BUTTON0);
+             PressButton(dialog, IDC_RADIO_REGISTER_EVENT_LOG);
+             PressButton(dialog, IDC_BUTTON0);
+         },
+         IGui::OptionRegisterEventLog},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Caller caller([] { return Gui().ShowStartupWindow(IGui::OptionRegisterEventLog, 0, 0); });
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        EXPECT_EQ(kProduct + L" - Console", GetText(dialog));
+        EXPECT_EQ(L"Next", GetControlText(dialog, IDC_BUTTON0));
+        EXPECT_EQ(L"Cancel", GetControlText(dialog, IDC_BUTTON1));
+        EXPECT_EQ(L"Miscellaneous", GetControlText(dialog, IDC_GROUP_MISCELLANEOUS));
+        EXPECT_EQ(L"Register event log", GetControlText(dialog, IDC_RADIO_REGISTER_EVENT_LOG));
+        EXPECT_TRUE(IsControlVisible(dialog, IDC_RADIO_REGISTER_EVENT_LOG));
+        EXPECT_FALSE(IsControlVisible(dialog, IDC_MINIMUM_HEIGHT));
+        EXPECT_TRUE(IsControlVisible(dialog, IDC_LANGUAGE));
+        EXPECT_TRUE(IsControlVisible(dialog, IDC_HELP_LINK));
+        EXPECT_FALSE(IsControlEnabled(dialog, IDC_BUTTON0));
+        ASSERT_TRUE(ActUntil([&c, dialog] { c.act(dialog); }, [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(c.result, caller.Result());
+        // The option window is hidden before the result comes back.
+        EXPECT_FALSE(IsWindow(dialog));
+    }
+}
+
+TEST_F(WindowsTest, OptionWindowWithoutOptionsShowsOnlyTheButtons)
+{
+    Caller caller([] { return Gui().ShowStartupWindow(0, 0, 0); });
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_FALSE(IsControlVisible(dialog, IDC_RADIO_REGISTER_EVENT_LOG));
+    EXPECT_FALSE(IsControlVisible(dialog, IDC_GROUP_MISCELLANEOUS));
+    // The marker keeps the template's height.
+    RECT units = {0, 0, 358, 134};
+    MapDialogRect(dialog, &units);
+    RECT client = {};
+    GetClientRect(dialog, &client);
+    EXPECT_EQ(units.bottom, client.bottom);
+    EXPECT_GT(client.bottom, GetControlRect(dialog, IDC_LANGUAGE).bottom);
+    EXPECT_FALSE(IsControlEnabled(dialog, IDC_BUTTON0));
+    ASSERT_TRUE(
+        ActUntil([dialog] { PressButton(dialog, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
+    EXPECT_EQ(1u, caller.Result());
+}
+
+TEST_F(WindowsTest, ChangingTheLanguageRebuildsTheWindowAndKeepsTheSelection)
+{
+    const unsigned int german = LanguageIndex(0x0007);
+    const unsigned int english = LanguageIndex(0x0409);
+    ASSERT_NE(~0u, german);
+    ASSERT_NE(~0u, english);
+    Caller caller([] { return Gui().ShowStartupWindow(IGui::OptionRegisterEventLog, 0, 0); });
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(static_cast<int>(english), GetComboSelection(dialog, IDC_LANGUAGE));
+    EXPECT_EQ(Gui().GetLanguageInformation().GetCount(), GetComboItems(dialog, IDC_LANGUAGE).size());
+    PressButton(dialog, IDC_RADIO_REGISTER_EVENT_LOG);
+    HWND rebuilt = nullptr;
+    ASSERT_TRUE(
+        ActUntil([dialog, german] { SelectComboItem(dialog, IDC_LANGUAGE, static_cast<int>(german)); },
+                 [&] { return (rebuilt = FindDialog(GetCurrentProcessId(), 0, {dialog})) != nullptr; }));
+    EXPECT_EQ(0x0007u, PSE_GetCurrentLanguage());
+    EXPECT_EQ(0x0007u, PSE_ReadInteger(L"Protection.Gui.LanguageId", 0));
+    EXPECT_EQ(static_cast<int>(german), GetComboSelection(rebuilt, IDC_LANGUAGE));
+    EXPECT_EQ(LoadText(0x1004), GetControlText(rebuilt, IDC_BUTTON0));
+    EXPECT_NE(L"Next", GetControlText(rebuilt, IDC_BUTTON0));
+    EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(rebuilt, IDC_RADIO_REGISTER_EVENT_LOG));
+    EXPECT_TRUE(IsControlEnabled(rebuilt, IDC_BUTTON0));
+
+    HWND back = nullptr;
+    ASSERT_TRUE(
+        ActUntil([rebuilt, english] { SelectComboItem(rebuilt, IDC_LANGUAGE, static_cast<int>(english)); },
+                 [&] {
+                     return (back = FindDialog(GetCurrentProcessId(), 0, {dialog, rebuilt})) != nullptr;
+                 }));
+    EXPECT_EQ(L"Next", GetControlText(back, IDC_BUTTON0));
+    ASSERT_TRUE(ActUntil([back] { PressButton(back, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
+    EXPECT_EQ(IGui::OptionRegisterEventLog, caller.Result());
+}
+
+// Every 30 seconds a window with periodic refocus is centred on the desktop
+// again and brought to the foreground.
+TEST_F(WindowsTest, SlowPeriodicRefocusRecentresTheWindow)
+{
+    LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, IBaseWindow::FlagPeriodicRefocus, 0, L"Text");
+    Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(SetWindowPos(dialog, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    const POINT desktop = Center(GetScreenRect(GetDesktopWindow()));
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            const POINT centre = Center(GetScreenRect(dialog));
+            return std::abs(centre.x - desktop.x) <= 1 && std::abs(centre.y - desktop.y) <= 1;
+        },
+        45000));
+    EXPECT_EQ(dialog, GetForegroundWindow());
+    Gui().HidePage();
+}

@@ -1,0 +1,106 @@
+#include "tests/gui/WindowsTestSupport.h"
+
+#include "sdk/PseStrings.h"
+#include "shell/UserInterface.h"
+#include "sdk/Exports.h"
+
+#include <cstdio>
+
+namespace WindowsTestSupport
+{
+
+DefaultGui& Gui()
+{
+    return dynamic_cast<DefaultGui&>(UserInterface::Instance().GetGui());
+}
+
+std::wstring LoadText(unsigned int id)
+{
+    const LUnicodeString text = TakePseString(PSE_LoadString(id));
+    return std::wstring(text.Str(), text.Length());
+}
+
+std::wstring WithoutLineFeeds(std::wstring text)
+{
+    std::wstring result;
+    for (wchar_t c : text)
+    {
+        if (c != L'\n')
+        {
+            result += c;
+        }
+    }
+    return result;
+}
+
+unsigned int LanguageIndex(unsigned int languageId)
+{
+    const DefaultGui::LanguageList& languages = Gui().GetLanguageInformation();
+    for (unsigned int i = 0; i < languages.GetCount(); ++i)
+    {
+        if (languages[i].m_languageId == languageId)
+        {
+            return i;
+        }
+    }
+    return ~0u;
+}
+
+void SelectLanguage(unsigned int languageId)
+{
+    const unsigned int index = LanguageIndex(languageId);
+    if (index != ~0u)
+    {
+        Gui().SelectLanguage(index);
+    }
+}
+
+Caller::Caller(std::function<unsigned int()> call)
+    : m_future(std::async(std::launch::async,
+                          [call]() -> unsigned int
+                          {
+                              try
+                              {
+                                  return call();
+                              }
+                              catch (LBaseException& e)
+                              {
+                                  std::fprintf(stderr, "the caller thread ended with an exception at %s:%u\n",
+                                               e.GetLocation() ? e.GetLocation() : "", e.GetLine());
+                                  return kFailed;
+                              }
+                          }))
+{
+}
+
+Caller::~Caller()
+{
+    // A caller still waiting on a window would keep the test from ending.
+    if (m_future.valid() && m_future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    {
+        Gui().HidePage();
+    }
+}
+
+bool Caller::Done(unsigned int timeoutMs)
+{
+    return m_future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+}
+
+unsigned int Caller::Result()
+{
+    return m_future.get();
+}
+
+void WindowsTest::SetUp()
+{
+    SelectLanguage(0x0409);
+}
+
+void WindowsTest::TearDown()
+{
+    Gui().HidePage();
+    SelectLanguage(0x0409);
+}
+
+} // namespace WindowsTestSupport

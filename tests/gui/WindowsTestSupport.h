@@ -1,0 +1,54 @@
+#pragma once
+
+// What the window tests share: the GUI of the application object, a caller
+// thread, texts of the string block, and a fixture that leaves no page and the
+// English language behind.
+
+#include "gui/DefaultGui.h"
+#include "lcommon/core/LException.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+
+namespace WindowsTestSupport
+{
+
+// The built-in GUI of the application object.
+DefaultGui& Gui();
+// The text of string `id` in the current language.
+std::wstring LoadText(unsigned int id);
+std::wstring WithoutLineFeeds(std::wstring text);
+// The index of `languageId` in the GUI's language list; ~0u when absent.
+unsigned int LanguageIndex(unsigned int languageId);
+// Selects the language of the list entry with `languageId`.
+void SelectLanguage(unsigned int languageId);
+
+// Runs `call` on a thread of its own, as the thread that waits on a window.
+class Caller
+{
+public:
+    static const unsigned int kFailed = 0xDEADu;
+
+    explicit Caller(std::function<unsigned int()> call);
+    ~Caller();
+    // Whether the call has returned within `timeoutMs`.
+    bool Done(unsigned int timeoutMs = 10000);
+    // The call's result (kFailed when it raised an exception).
+    unsigned int Result();
+
+private:
+    std::future<unsigned int> m_future;
+};
+
+class WindowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+} // namespace WindowsTestSupport

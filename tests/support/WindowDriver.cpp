@@ -1,0 +1,351 @@
+#include "tests/support/WindowDriver.h"
+
+#include <commctrl.h>
+#include <richedit.h>
+
+namespace WindowDriver
+{
+
+namespace
+{
+
+struct Search
+{
+    DWORD processId;
+    const std::vector<HWND>* except;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM parameter)
+{
+    Search& search = *reinterpret_cast<Search*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (search.processId != 0 && owner != search.processId)
+    {
+        return TRUE;
+    }
+    wchar_t className[32] = {};
+    GetClassNameW(window, className, 32);
+    if (std::wstring(className) != L"#32770" || !IsWindowVisible(window))
+    {
+        return TRUE;
+    }
+    for (HWND excluded : *search.except)
+    {
+        if (excluded == window)
+        {
+            return TRUE;
+        }
+    }
+    search.found.push_back(window);
+    return TRUE;
+}
+
+std::vector<Range> GetEffectRanges(HWND dialog, unsigned int id, DWORD mask, DWORD effect)
+{
+    HWND control = GetControl(dialog, id);
+    const long length = static_cast<long>(GetWindowTextLengthW(control));
+    std::vector<Range> ranges;
+    long start = -1;
+    for (long i = 0; i <= length; ++i)
+    {
+        bool on = false;
+        if (i < length)
+        {
+            SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(i), static_cast<LPARAM>(i + 1));
+            CHARFORMAT2W format = {};
+            format.cbSize = sizeof(format);
+            SendMessageW(control, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+            on = (format.dwMask & mask) && (format.dwEffects & effect);
+        }
+        if (on && start < 0)
+        {
+            start = i;
+        }
+        else if (!on && start >= 0)
+        {
+            ranges.push_back(Range(start, i));
+            start = -1;
+        }
+    }
+    SendMessageW(control, EM_SETSEL, 0, 0);
+    return ranges;
+}
+
+void SendMouse(POINT point, DWORD flags)
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((point.x * 65535LL + width / 2) / (width - 1));
+    input.mi.dy = static_cast<LONG>((point.y * 65535LL + height / 2) / (height - 1));
+    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    SendInput(1, &input, sizeof(input));
+}
+
+} // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, unsigned int timeoutMs)
+{
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;)
+    {
+        if (condition())
+        {
+            return true;
+        }
+        if (GetTickCount64() >= end)
+        {
+            return false;
+        }
+        Sleep(10);
+    }
+}
+
+bool ActUntil(const std::function<void()>& act, const std::function<bool()>& done, unsigned int attempts)
+{
+    for (unsigned int i = 0; i < attempts; ++i)
+    {
+        act();
+        if (WaitUntil(done, 250))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<HWND> FindDialogs(DWORD processId)
+{
+    const std::vector<HWND> none;
+    Search search = {processId, &none, {}};
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND FindDialog(DWORD processId, unsigned int timeoutMs, const std::vector<HWND>& except)
+{
+    HWND found = nullptr;
+    WaitUntil(
+        [&]
+        {
+            Search search = {processId, &except, {}};
+            EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
+            found = search.found.empty() ? nullptr : search.found.front();
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool WaitUntilGone(HWND window, unsigned int timeoutMs)
+{
+    return WaitUntil([window] { return !IsWindow(window) || !IsWindowVisible(window); }, timeoutMs);
+}
+
+std::wstring GetText(HWND window)
+{
+    wchar_t buffer[4096] = {};
+    const LRESULT length = SendMessageW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer));
+    return std::wstring(buffer, static_cast<size_t>(length > 0 ? length : 0));
+}
+
+HWND GetControl(HWND dialog, unsigned int id)
+{
+    return GetDlgItem(dialog, static_cast<int>(id));
+}
+
+std::wstring GetControlText(HWND dialog, unsigned int id)
+{
+    return GetText(GetControl(dialog, id));
+}
+
+bool IsControlVisible(HWND dialog, unsigned int id)
+{
+    HWND control = GetControl(dialog, id);
+    return control != nullptr && (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+bool IsControlEnabled(HWND dialog, unsigned int id)
+{
+    HWND control = GetControl(dialog, id);
+    return control != nullptr && IsWindowEnabled(control) != FALSE;
+}
+
+RECT GetScreenRect(HWND window)
+{
+    RECT rectangle = {};
+    GetWindowRect(window, &rectangle);
+    return rectangle;
+}
+
+RECT GetControlRect(HWND dialog, unsigned int id)
+{
+    RECT rectangle = GetScreenRect(GetControl(dialog, id));
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rectangle), 2);
+    return rectangle;
+}
+
+POINT Center(const RECT& r)
+{
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void PressButton(HWND dialog, unsigned int id)
+{
+    SendMessageW(GetControl(dialog, id), BM_CLICK, 0, 0);
+}
+
+void PressKey(HWND dialog, WORD virtualKey)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    HWND target = dialog;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus != nullptr &&
+        (info.hwndFocus == dialog || IsChild(dialog, info.hwndFocus)))
+    {
+        target = info.hwndFocus;
+    }
+    const UINT scan = MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
+    PostMessageW(target, WM_KEYDOWN, virtualKey, 1 | (static_cast<LPARAM>(scan) << 16));
+    PostMessageW(target, WM_KEYUP, virtualKey, 1 | (static_cast<LPARAM>(scan) << 16) | (3LL << 30));
+}
+
+void Close(HWND dialog)
+{
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void SelectComboItem(HWND dialog, unsigned int id, int index)
+{
+    HWND combo = GetControl(dialog, id);
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELENDOK), reinterpret_cast<LPARAM>(combo));
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+
+std::vector<std::wstring> GetComboItems(HWND dialog, unsigned int id)
+{
+    HWND combo = GetControl(dialog, id);
+    std::vector<std::wstring> items;
+    const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i)
+    {
+        wchar_t buffer[256] = {};
+        if (SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 256)
+        {
+            SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+        }
+        items.push_back(buffer);
+    }
+    return items;
+}
+
+int GetComboSelection(HWND dialog, unsigned int id)
+{
+    return static_cast<int>(SendMessageW(GetControl(dialog, id), CB_GETCURSEL, 0, 0));
+}
+
+bool IsCloseGreyed(HWND dialog)
+{
+    HMENU menu = GetSystemMenu(dialog, FALSE);
+    if (menu == nullptr)
+    {
+        return false;
+    }
+    const UINT state = GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND);
+    return state != static_cast<UINT>(-1) && (state & (MF_GRAYED | MF_DISABLED)) != 0;
+}
+
+void MoveMouse(POINT screenPoint)
+{
+    SendMouse(screenPoint, 0);
+}
+
+void ClickAt(POINT screenPoint)
+{
+    SendMouse(screenPoint, 0);
+    SendMouse(screenPoint, MOUSEEVENTF_LEFTDOWN);
+    SendMouse(screenPoint, MOUSEEVENTF_LEFTUP);
+}
+
+HCURSOR GetShownCursor()
+{
+    CURSORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetCursorInfo(&info))
+    {
+        return nullptr;
+    }
+    return info.hCursor;
+}
+
+int GetProgressPosition(HWND dialog, unsigned int id)
+{
+    return static_cast<int>(SendMessageW(GetControl(dialog, id), PBM_GETPOS, 0, 0));
+}
+
+COLORREF GetScreenPixel(POINT screenPoint)
+{
+    HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, screenPoint.x, screenPoint.y);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+std::wstring GetRichText(HWND dialog, unsigned int id)
+{
+    return GetControlText(dialog, id);
+}
+
+std::vector<Range> GetBoldRanges(HWND dialog, unsigned int id)
+{
+    return GetEffectRanges(dialog, id, CFM_BOLD, CFE_BOLD);
+}
+
+std::vector<Range> GetLinkRanges(HWND dialog, unsigned int id)
+{
+    return GetEffectRanges(dialog, id, CFM_LINK, CFE_LINK);
+}
+
+POINT GetCharacterPoint(HWND dialog, unsigned int id, long index)
+{
+    HWND control = GetControl(dialog, id);
+    const LRESULT packed = SendMessageW(control, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0);
+    POINT point = {static_cast<short>(LOWORD(packed)), static_cast<short>(HIWORD(packed))};
+    // The middle of the character cell: a few pixels right and half a line down.
+    TEXTMETRICW metrics = {};
+    HDC dc = GetDC(control);
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+    point.x += 2;
+    point.y += metrics.tmHeight > 0 ? metrics.tmHeight / 2 : 6;
+    ClientToScreen(control, &point);
+    return point;
+}
+
+void ClickCharacter(HWND dialog, unsigned int id, long index)
+{
+    ClickAt(GetCharacterPoint(dialog, id, index));
+}
+
+int MeasureText(HWND window, const std::wstring& text)
+{
+    HDC dc = GetDC(window);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (previous)
+    {
+        SelectObject(dc, previous);
+    }
+    ReleaseDC(window, dc);
+    return size.cx;
+}
+
+} // namespace WindowDriver
