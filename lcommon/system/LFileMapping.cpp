@@ -2,6 +2,7 @@
 
 #include "lcommon/core/LAssert.h"
 #include "lcommon/core/LPlatform.h"
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/UApi.h"
 
 namespace
@@ -76,14 +77,15 @@ LFileMapping::LFileMapping(LUnicodeString fileName, AccessType access, unsigned 
         {
             Fail(__LINE__);
         }
-        m_mapping = CreateFileMappingU(m_file, nullptr, access == kRead ? PAGE_READONLY : PAGE_READWRITE, 0,
-                                       m_size, nullptr);
+        m_mapping = LCommon::System::Os().CreateFileMappingU(
+            m_file, nullptr, access == kRead ? PAGE_READONLY : PAGE_READWRITE, 0, m_size, nullptr);
         if (!IsValid(m_mapping))
         {
             m_mapping = nullptr;
             Fail(__LINE__);
         }
-        m_view = MapViewOfFile(m_mapping, access == kRead ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0, m_size);
+        m_view = LCommon::System::Os().MapViewOfFile(
+            m_mapping, access == kRead ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0, m_size);
         if (m_view == nullptr)
         {
             Fail(__LINE__);

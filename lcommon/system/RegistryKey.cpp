@@ -1,6 +1,7 @@
 #include "lcommon/system/RegistryKey.h"
 
 #include "lcommon/system/LockedText.h"
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/UApi.h"
 
 #include <cstring>
@@ -107,7 +108,7 @@ RegistryKey::Handle::~Handle() noexcept(false)
 {
     if (m_key != nullptr && m_key != HKEY_CURRENT_USER && m_key != HKEY_LOCAL_MACHINE)
     {
-        RegCloseKey(m_key);
+        Os().RegCloseKey(m_key);
     }
 }
 

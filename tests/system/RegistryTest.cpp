@@ -1,5 +1,6 @@
 #include "RegistryTestKey.h"
 
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/RegistryKey.h"
 
 #include <sddl.h>
@@ -316,10 +317,37 @@ TEST(RegistryTest, OtherCodesThrowTheBaseClassWithTheCode)
     expectCode([&] { bogus->SetValue(L"x", 1u); }, "SetValue");
 }
 
+namespace
+{
+
+std::vector<HKEY> g_closedKeys;
+
+} // namespace
+
 TEST(RegistryTest, RootKeysAreNotClosed)
 {
-    GTEST_SKIP()
-        << "under Wine RegCloseKey(HKEY_LOCAL_MACHINE) succeeds and the root stays usable afterwards, "
-           "so a test cannot tell whether the handle owner closed it; RegistryKey::Handle's destructor "
-           "leaves both root handles alone by construction";
+    using namespace LCommon::System;
+    // Closing a root key may succeed and leave it usable, so the closes are recorded instead.
+    OsCalls calls = RealOsCalls();
+    calls.RegCloseKey = [](HKEY key) -> LONG
+    {
+        g_closedKeys.push_back(key);
+        return RealOsCalls().RegCloseKey(key);
+    };
+    RegistryTestKey test(L"KelvarnRegistryRoots");
+    g_closedKeys.clear();
+    {
+        ScopedOsCalls recording(calls);
+        LPtrRef<RegistryKey> user = RegistryKey::CurrentUser();
+        LPtrRef<RegistryKey> machine = RegistryKey::LocalMachine();
+        LPtrRef<RegistryKey> opened = user->Open(test.Path().c_str(), RegistryKey::kAccessRead);
+        user.Reset();
+        machine.Reset();
+        EXPECT_TRUE(g_closedKeys.empty());
+        // A key that was opened is closed with its last holder.
+        opened.Reset();
+        ASSERT_EQ(1u, g_closedKeys.size());
+    }
+    EXPECT_NE(HKEY_CURRENT_USER, g_closedKeys[0]);
+    EXPECT_NE(HKEY_LOCAL_MACHINE, g_closedKeys[0]);
 }
