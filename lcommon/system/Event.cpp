@@ -1,5 +1,6 @@
 #include "lcommon/system/Event.h"
 
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
 
@@ -53,8 +54,8 @@ void Event::Initialize(unsigned int manualReset, unsigned int initialState, unsi
     attributes.bInheritHandle = inheritHandle ? TRUE : FALSE;
 
     SetLastError(ERROR_SUCCESS);
-    HANDLE handle = CreateEventU(&attributes, manualReset ? TRUE : FALSE, initialState ? TRUE : FALSE,
-                                 placed.IsEmpty() ? nullptr : placed.Str());
+    HANDLE handle = Os().CreateEventU(&attributes, manualReset ? TRUE : FALSE, initialState ? TRUE : FALSE,
+                                      placed.IsEmpty() ? nullptr : placed.Str());
     if (handle == nullptr)
     {
         const DWORD error = GetLastError();

@@ -11,8 +11,9 @@ namespace
 {
 
 const OsCalls kRealCalls = {
-    &::CreateFileMappingU, &::MapViewOfFile, &::CreateThread,    &::TerminateThread,
-    &::CreateMutexU,       &::RegCloseKey,   &::QueryDosDeviceU, &::GetTickCount,
+    &::CreateFileMappingU, &::MapViewOfFile,   &::CreateThread,  &::TerminateThread,
+    &::CreateMutexU,       &::CreateEventU,    &::RegOpenKeyExU, &::RegCreateKeyExU,
+    &::RegCloseKey,        &::QueryDosDeviceU, &::GetTickCount,
 };
 
 std::atomic<const OsCalls*> g_current(&kRealCalls);

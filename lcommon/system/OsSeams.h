@@ -2,7 +2,7 @@
 
 // The operating-system calls whose failures decide an error path that a test
 // cannot provoke on every system (a view that cannot be mapped, a thread that
-// cannot be started, a device name the caller may not query, ...), and the
+// cannot be started, an object or key the caller may not open, ...), and the
 // tick count that numbers temporary files.
 //
 // The code calls them through Os(), which answers the real functions unless a
@@ -34,6 +34,9 @@ struct OsCalls
     decltype(&::CreateThread) CreateThread;
     decltype(&::TerminateThread) TerminateThread;
     decltype(&::CreateMutexU) CreateMutexU;
+    decltype(&::CreateEventU) CreateEventU;
+    decltype(&::RegOpenKeyExU) RegOpenKeyExU;
+    decltype(&::RegCreateKeyExU) RegCreateKeyExU;
     decltype(&::RegCloseKey) RegCloseKey;
     decltype(&::QueryDosDeviceU) QueryDosDeviceU;
     decltype(&::GetTickCount) GetTickCount;

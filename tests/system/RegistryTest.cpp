@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using LCommon::System::RegistryKey;
@@ -270,17 +271,21 @@ TEST(RegistryTest, AccessDeniedWhenOpeningOrCreatingBelowAProtectedKey)
                                              &attributes, &protectedKey, nullptr));
     RegCloseKey(protectedKey);
     LocalFree(descriptor);
+    LPtrRef<RegistryKey> key = OpenTestKey(test, RegistryKey::kAccessAll);
+    // Where the system does not enforce the descriptor, stand-ins refuse as it would.
+    std::unique_ptr<LCommon::System::ScopedOsCalls> refusing;
     HKEY probe = nullptr;
-    LONG probeResult = RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &probe);
-    if (probeResult == ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &probe) == ERROR_SUCCESS)
     {
         RegCloseKey(probe);
-        GTEST_SKIP()
-            << "this system does not enforce the descriptor of a registry key, so Open and Create cannot "
-               "be refused with code 5; the mapping of 5 to AccessDeniedException is shared with the "
-               "operations tested in AccessDenied";
+        LCommon::System::OsCalls calls = LCommon::System::RealOsCalls();
+        calls.RegOpenKeyExU = [](HKEY, const wchar_t*, DWORD, REGSAM, PHKEY) -> LONG
+        { return ERROR_ACCESS_DENIED; };
+        calls.RegCreateKeyExU = [](HKEY, const wchar_t*, DWORD, wchar_t*, DWORD, REGSAM,
+                                   LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD) -> LONG
+        { return ERROR_ACCESS_DENIED; };
+        refusing.reset(new LCommon::System::ScopedOsCalls(calls));
     }
-    LPtrRef<RegistryKey> key = OpenTestKey(test, RegistryKey::kAccessAll);
     EXPECT_THROW(key->Open(L"protected", RegistryKey::kAccessRead), RegistryKey::AccessDeniedException);
     EXPECT_THROW(key->Create(L"protected", RegistryKey::kAccessRead), RegistryKey::AccessDeniedException);
 }

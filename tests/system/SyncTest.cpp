@@ -605,17 +605,29 @@ TEST(SystemEventTest, AccessDeniedForAProtectedExistingEvent)
     SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
     HANDLE existing = CreateEventW(&attributes, TRUE, FALSE, name.c_str());
     ASSERT_NE(nullptr, existing);
+    // Where the system does not enforce the descriptor, a stand-in refuses the creation as it would.
+    std::unique_ptr<LCommon::System::ScopedOsCalls> refusing;
     HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-    DWORD probeError = GetLastError();
     if (probe != nullptr)
     {
         CloseHandle(probe);
-        CloseHandle(existing);
-        LocalFree(descriptor);
-        GTEST_SKIP() << "this system does not enforce the descriptor of an existing event (last error "
-                     << probeError << "), so the access-denied path cannot be produced";
+        LCommon::System::OsCalls calls = LCommon::System::RealOsCalls();
+        calls.CreateEventU = [](LPSECURITY_ATTRIBUTES, BOOL, BOOL, const wchar_t*) -> HANDLE
+        {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        };
+        refusing.reset(new LCommon::System::ScopedOsCalls(calls));
     }
-    EXPECT_THROW(Event(1, 0, 0, name.c_str(), Event::kNsNone), Event::AccessDeniedException);
+    try
+    {
+        Event(1, 0, 0, name.c_str(), Event::kNsNone);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const Event::AccessDeniedException& e)
+    {
+        EXPECT_EQ(5u, e.GetWindowsErrorCode());
+    }
     CloseHandle(existing);
     LocalFree(descriptor);
 }
