@@ -10,24 +10,26 @@ namespace System
 namespace
 {
 
-const OsCalls kRealCalls = {
-    &::CreateFileMappingU, &::MapViewOfFile,   &::CreateThread,  &::TerminateThread,
-    &::CreateMutexU,       &::CreateEventU,    &::RegOpenKeyExU, &::RegCreateKeyExU,
-    &::RegCloseKey,        &::QueryDosDeviceU, &::GetTickCount,
-};
-
-std::atomic<const OsCalls*> g_current(&kRealCalls);
+// The replacement in use; null for the real functions. Both are usable before any dynamic
+// initialisation has run, so that objects built during start-up may call through the table.
+std::atomic<const OsCalls*> g_current(nullptr);
 
 } // namespace
 
 const OsCalls& RealOsCalls()
 {
-    return kRealCalls;
+    static const OsCalls real = {
+        &::CreateFileMappingU, &::MapViewOfFile,   &::CreateThread,  &::TerminateThread,
+        &::CreateMutexU,       &::CreateEventU,    &::RegOpenKeyExU, &::RegCreateKeyExU,
+        &::RegCloseKey,        &::QueryDosDeviceU, &::GetTickCount,
+    };
+    return real;
 }
 
 const OsCalls& Os()
 {
-    return *g_current.load(std::memory_order_acquire);
+    const OsCalls* current = g_current.load(std::memory_order_acquire);
+    return current ? *current : RealOsCalls();
 }
 
 ScopedOsCalls::ScopedOsCalls(const OsCalls& calls)
