@@ -2,6 +2,7 @@
 
 #include "lcommon/core/LException.h"
 #include "lcommon/system/HandleOwner.h"
+#include "lcommon/system/OsSeams.h"
 
 #include <cstring>
 
@@ -235,7 +236,7 @@ LUnicodeString SystemManager::CreateUniqueTemporaryFile(const LUnicodeString& pr
     }
     for (unsigned int round = 0; round < kTemporaryRounds; ++round)
     {
-        const UINT start = GetTickCount();
+        const UINT start = LCommon::System::Os().GetTickCount();
         for (unsigned int i = 0; i < kTemporaryNumbersPerRound; ++i)
         {
             const UINT number = start + i;

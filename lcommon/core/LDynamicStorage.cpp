@@ -4,6 +4,18 @@
 
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define L_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(L_ADDRESS_SANITIZER)
+#define L_ADDRESS_SANITIZER 1
+#endif
+#ifdef L_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace
 {
 
@@ -14,6 +26,22 @@ LStorageBlock* AllocateBlock(uint32_t capacity)
 {
     return static_cast<LStorageBlock*>(
         LPlatform::HeapAllocate(static_cast<size_t>(capacity) + sizeof(LStorageBlock)));
+}
+
+// Under the address sanitizer the spare capacity behind the size is marked
+// unaddressable, so that a read just past the content is reported even though
+// it stays inside the allocation. Returns `block` (which may be null).
+LStorageBlock* MarkSpareCapacity(LStorageBlock* block)
+{
+#ifdef L_ADDRESS_SANITIZER
+    if (block)
+    {
+        unsigned char* bytes = block->Bytes();
+        ASAN_UNPOISON_MEMORY_REGION(bytes, block->m_size);
+        ASAN_POISON_MEMORY_REGION(bytes + block->m_size, block->m_capacity - block->m_size);
+    }
+#endif
+    return block;
 }
 
 } // namespace
@@ -53,7 +81,7 @@ LStorageBlock* LStorageBlock::NewStorage(uint32_t n)
     tmp->m_capacity = capacity;
     tmp->m_size = n;
     tmp->m_reserved = 0;
-    return tmp;
+    return MarkSpareCapacity(tmp);
 }
 
 LStorageBlock* LStorageBlock::CopyOnWriteInternal(LStorageBlock* block, uint32_t n)
@@ -69,7 +97,7 @@ LStorageBlock* LStorageBlock::CopyOnWriteInternal(LStorageBlock* block, uint32_t
         temp->m_reserved = 0;
         std::memcpy(temp->Bytes(), block->Bytes(), block->m_size < n ? block->m_size : n);
         ReleaseStorage(block);
-        return temp;
+        return MarkSpareCapacity(temp);
     }
     L_ASSERT_TEXT(capacity != 0, "temp");
     if (capacity != block->m_capacity)
@@ -80,7 +108,7 @@ LStorageBlock* LStorageBlock::CopyOnWriteInternal(LStorageBlock* block, uint32_t
         block->m_capacity = capacity;
     }
     block->m_size = n;
-    return block;
+    return MarkSpareCapacity(block);
 }
 
 LStorageBlock* LStorageBlock::Share(LStorageBlock* block)
@@ -143,7 +171,7 @@ LStorageBlock* LStorageBlock::ResizePreserving(LStorageBlock* block, uint32_t n)
     if (block->m_refscount == 1 && block->m_size <= n && n <= block->m_capacity)
     {
         block->m_size = n;
-        return block;
+        return MarkSpareCapacity(block);
     }
     return CopyOnWriteInternal(block, n);
 }
@@ -153,7 +181,7 @@ LStorageBlock* LStorageBlock::ResizeReplacing(LStorageBlock* block, uint32_t n)
     if (block && block->m_refscount == 1 && block->m_size <= n && n <= block->m_capacity)
     {
         block->m_size = n;
-        return block;
+        return MarkSpareCapacity(block);
     }
     ReleaseStorage(block);
     return NewStorage(n);

@@ -1,6 +1,7 @@
 #include "lcommon/system/Event.h"
 
 #include "lcommon/system/HandleOwner.h"
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
 
@@ -54,8 +55,9 @@ void Event::Initialize(unsigned int manualReset, unsigned int initialState, unsi
     attributes.bInheritHandle = inheritHandle ? TRUE : FALSE;
 
     SetLastError(ERROR_SUCCESS);
-    KernelHandle handle(CreateEventU(&attributes, manualReset ? TRUE : FALSE, initialState ? TRUE : FALSE,
-                                     placed.IsEmpty() ? nullptr : placed.Str()));
+    KernelHandle handle(Os().CreateEventU(&attributes, manualReset ? TRUE : FALSE,
+                                          initialState ? TRUE : FALSE,
+                                          placed.IsEmpty() ? nullptr : placed.Str()));
     if (!handle)
     {
         const DWORD error = GetLastError();

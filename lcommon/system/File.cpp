@@ -2,6 +2,7 @@
 
 #include "lcommon/core/LAssert.h"
 #include "lcommon/system/LockedText.h"
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/UApi.h"
 
 namespace LCommon
@@ -113,7 +114,7 @@ LUnicodeString File::GetDeviceMapping(LUnicodeString device)
     {
         LUnicodeString target;
         wchar_t* buffer = target.LockBuffer(room);
-        DWORD result = QueryDosDeviceU(device.IsEmpty() ? nullptr : device.Str(), buffer, room);
+        DWORD result = Os().QueryDosDeviceU(device.IsEmpty() ? nullptr : device.Str(), buffer, room);
         DWORD lastError = GetLastError();
         if (result != 0 && result < room)
         {

@@ -26,6 +26,8 @@
 //     if (!event) ... // GetLastError() is still the creation's error
 //     SetEvent(event.get());
 
+#include "lcommon/system/OsSeams.h"
+
 #include <windows.h>
 
 #include <utility>
@@ -145,7 +147,7 @@ struct RegistryKeyTraits
     {
         return key != nullptr && (reinterpret_cast<ULONG_PTR>(key) & 0x80000000u) == 0;
     }
-    static void Close(Type key) { RegCloseKey(key); }
+    static void Close(Type key) { Os().RegCloseKey(key); }
 };
 using RegistryKeyHandle = HandleOwner<RegistryKeyTraits>;
 

@@ -2,6 +2,7 @@
 
 #include "lcommon/core/LAssert.h"
 #include "lcommon/core/LPlatform.h"
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/UApi.h"
 
 namespace
@@ -63,15 +64,15 @@ LFileMapping::LFileMapping(LUnicodeString fileName, AccessType access, unsigned 
         L_DEBUG_BREAK_IF_ATTACHED();
         throw Exception(kConstructorLocation, __LINE__);
     }
-    m_mapping.reset(CreateFileMappingU(m_file.get(), nullptr,
-                                       access == kRead ? PAGE_READONLY : PAGE_READWRITE, 0, m_size, nullptr));
+    m_mapping.reset(LCommon::System::Os().CreateFileMappingU(
+        m_file.get(), nullptr, access == kRead ? PAGE_READONLY : PAGE_READWRITE, 0, m_size, nullptr));
     if (!m_mapping)
     {
         L_DEBUG_BREAK_IF_ATTACHED();
         throw Exception(kConstructorLocation, __LINE__);
     }
-    m_view.reset(
-        MapViewOfFile(m_mapping.get(), access == kRead ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0, m_size));
+    m_view.reset(LCommon::System::Os().MapViewOfFile(
+        m_mapping.get(), access == kRead ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0, m_size));
     if (!m_view)
     {
         L_DEBUG_BREAK_IF_ATTACHED();

@@ -1,5 +1,6 @@
 #include "lcommon/system/LMutex.h"
 
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/UApi.h"
 
 namespace
@@ -7,7 +8,7 @@ namespace
 
 HANDLE CreateMutexObject()
 {
-    HANDLE handle = CreateMutexU(nullptr, FALSE, nullptr);
+    HANDLE handle = LCommon::System::Os().CreateMutexU(nullptr, FALSE, nullptr);
     if (handle == nullptr)
     {
         throw LMutex::UnableToCreateException();

@@ -1,5 +1,6 @@
 #include "lcommon/system/LSharedMemory.h"
 
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/UApi.h"
 
 namespace
@@ -33,7 +34,7 @@ LSharedMemory::LSharedMemory(const LUnicodeString name, unsigned int size, unsig
             throw UnableToOpenException(LW("Unable to open file mapping"), kConstructorLocation, __LINE__);
         }
     }
-    m_view.reset(MapViewOfFile(m_mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    m_view.reset(LCommon::System::Os().MapViewOfFile(m_mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
     if (!m_view)
     {
         // The mapping is closed with the member.

@@ -1,5 +1,7 @@
 #include "lcommon/system/LThread.h"
 
+#include "lcommon/system/OsSeams.h"
+
 namespace
 {
 
@@ -23,7 +25,7 @@ void LThread::Start()
         throw Exception(LW("The thread is already running"), kStartLocation, __LINE__);
     }
     DWORD threadId = 0;
-    HANDLE handle = CreateThread(nullptr, 0, &LThread::Entry, this, 0, &threadId);
+    HANDLE handle = LCommon::System::Os().CreateThread(nullptr, 0, &LThread::Entry, this, 0, &threadId);
     if (handle == nullptr)
     {
         L_DEBUG_BREAK_IF_ATTACHED();
@@ -94,7 +96,7 @@ void LThread::Terminate(unsigned int exitCode)
         throw NoThreadException(LW("No thread"), kTerminateLocation, __LINE__);
     }
     HANDLE handle = m_threadObject->GetHandle();
-    if (!TerminateThread(handle, exitCode))
+    if (!LCommon::System::Os().TerminateThread(handle, exitCode))
     {
         L_DEBUG_BREAK_IF_ATTACHED();
         throw Exception(LW("Error terminating thread"), kTerminateLocation, __LINE__);

@@ -1,6 +1,7 @@
 #include "lcommon/system/RegistryKey.h"
 
 #include "lcommon/system/LockedText.h"
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/UApi.h"
 
 #include <cstring>
@@ -187,7 +188,7 @@ LPtrRef<RegistryKey> RegistryKey::Create(LUnicodeString subKey, AccessType acces
 {
     HKEY key = nullptr;
     LONG result =
-        RegCreateKeyExU(GetKey(), NameOrNull(subKey), 0, nullptr, 0, access, nullptr, &key, nullptr);
+        Os().RegCreateKeyExU(GetKey(), NameOrNull(subKey), 0, nullptr, 0, access, nullptr, &key, nullptr);
     if (result != ERROR_SUCCESS)
     {
         ThrowGeneral(result, kCreateLocation, __LINE__);
@@ -198,7 +199,7 @@ LPtrRef<RegistryKey> RegistryKey::Create(LUnicodeString subKey, AccessType acces
 LPtrRef<RegistryKey> RegistryKey::Open(LUnicodeString subKey, AccessType access)
 {
     HKEY key = nullptr;
-    LONG result = RegOpenKeyExU(GetKey(), NameOrNull(subKey), 0, access, &key);
+    LONG result = Os().RegOpenKeyExU(GetKey(), NameOrNull(subKey), 0, access, &key);
     if (result == ERROR_FILE_NOT_FOUND)
     {
         throw KeyNotFoundException(ERROR_FILE_NOT_FOUND, kOpenLocation, __LINE__);

@@ -7,8 +7,9 @@
 // (INFINITE), it is repeated for as long as an I/O completion routine or APC
 // ends it (WAIT_IO_COMPLETION). Alertable with a limit, it is repeated with the
 // time that remains: when the routines have used up the whole time the result
-// is WAIT_TIMEOUT. GetTickCount differences are unsigned, so the 49.7-day wrap
-// of the tick count does no harm.
+// is WAIT_TIMEOUT. The time is read from `clock` (the tick count unless the
+// caller passes another millisecond clock); differences are unsigned, so the
+// 49.7-day wrap of the tick count does no harm.
 
 #include <windows.h>
 
@@ -17,7 +18,14 @@ namespace LCommon
 namespace System
 {
 
-template <class WaitOnce> DWORD WaitLoop(DWORD timeout, bool alertable, WaitOnce waitOnce)
+// The system's millisecond tick count.
+struct TickCountClock
+{
+    DWORD operator()() const { return GetTickCount(); }
+};
+
+template <class WaitOnce, class Clock = TickCountClock>
+DWORD WaitLoop(DWORD timeout, bool alertable, WaitOnce waitOnce, Clock clock = Clock())
 {
     if (!alertable)
     {
@@ -35,13 +43,13 @@ template <class WaitOnce> DWORD WaitLoop(DWORD timeout, bool alertable, WaitOnce
     DWORD remaining = timeout;
     for (;;)
     {
-        DWORD start = GetTickCount();
+        DWORD start = clock();
         DWORD result = waitOnce(remaining, TRUE);
         if (result != WAIT_IO_COMPLETION)
         {
             return result;
         }
-        DWORD elapsed = GetTickCount() - start;
+        DWORD elapsed = clock() - start;
         if (elapsed >= remaining)
         {
             return WAIT_TIMEOUT;

@@ -2,6 +2,7 @@
 
 #include "lcommon/core/LBuffer.h"
 #include "lcommon/core/LDynamicStorage.h"
+#include "lcommon/core/LString.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,76 @@ TEST(Buffer, SetSizeKeepsOrReallocates)
     buffer.SetSize(0);
     EXPECT_EQ(nullptr, buffer.GetStorage());
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BUFFER_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BUFFER_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef BUFFER_TEST_ADDRESS_SANITIZER
+namespace
+{
+
+unsigned char ReadByte(const unsigned char* byte)
+{
+    return *static_cast<const volatile unsigned char*>(byte);
+}
+
+} // namespace
+
+// The spare capacity behind the content is unaddressable for the sanitizer, so
+// that a read just past the size is reported although it stays inside the
+// allocation: in a new block, after growing in place, after shrinking and after
+// a copy on write; and behind the terminator of a string.
+TEST(BufferDeathTest, ReadPastTheSizeIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* title;
+        void (*make)(LBuffer& buffer, LBuffer& other);
+    };
+    const Case cases[] = {
+        {"new block", [](LBuffer& b, LBuffer&) { b.Assign("abc", 3); }},
+        {"grown in place",
+         [](LBuffer& b, LBuffer&)
+         {
+             b.SetSize(40);
+             b.SetSize(61);
+         }},
+        {"shrunk",
+         [](LBuffer& b, LBuffer&)
+         {
+             b.SetSize(60);
+             b.SetSize(50);
+         }},
+        {"copied on write",
+         [](LBuffer& b, LBuffer& o)
+         {
+             o.Assign("abcdef", 6);
+             b = o;
+             b.Append("g", 1);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        LBuffer buffer;
+        LBuffer other;
+        c.make(buffer, other);
+        ASSERT_LT(buffer.Size(), buffer.GetCapacity()) << c.title;
+        EXPECT_EQ(buffer.Data()[buffer.Size() - 1], ReadByte(buffer.Data() + buffer.Size() - 1)) << c.title;
+        EXPECT_DEATH(ReadByte(buffer.Data() + buffer.Size()), "use-after-poison|heap-buffer-overflow")
+            << c.title;
+    }
+    LString text("abc");
+    ASSERT_EQ(0, ReadByte(reinterpret_cast<const unsigned char*>(text.CStr()) + 3));
+    EXPECT_DEATH(ReadByte(reinterpret_cast<const unsigned char*>(text.CStr()) + 4),
+                 "use-after-poison|heap-buffer-overflow");
+}
+#endif
 
 TEST(Buffer, SetSizeOfASharedBlockLeavesTheOtherHolder)
 {

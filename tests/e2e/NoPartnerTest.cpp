@@ -1,5 +1,6 @@
 // A partner that never comes, or never says who it is: kelvarn.exe gives up after its limits
-// (30 s to connect, 10 s for the process id) and reports why in the log.
+// (30 s to connect, 10 s for the process id) and reports why in the log. The outcome is checked
+// here; the limits themselves are measured on the transceiver (TransceiverLimits).
 
 #include "partner/KelvarnPartner.h"
 #include "tests/e2e/E2eSupport.h"
@@ -34,13 +35,10 @@ TEST(NoPartner, NobodyConnectsWithin30Seconds)
     ASSERT_TRUE(log.Valid());
     Child ui;
     ASSERT_TRUE(ui.Start(DistExecutable(), L"/run:pr " + std::to_wstring(GetCurrentProcessId())));
-    const ULONGLONG started = GetTickCount64();
 
     DWORD exitCode = 0;
-    ASSERT_TRUE(ui.Wait(60000, &exitCode)) << "kelvarn.exe still waits after 60 s";
-    const ULONGLONG waited = GetTickCount64() - started;
+    ASSERT_TRUE(ui.Wait(120000, &exitCode)) << "kelvarn.exe still waits after 120 s";
     EXPECT_EQ(kFailureExitCode, exitCode) << std::hex << exitCode;
-    EXPECT_GE(waited, 29000u);
     ExpectOneReport(log, ui.Id(),
                     L"Allowed time for connecting to communication pipe (30000 ms) is exceeded");
 }
@@ -55,12 +53,10 @@ TEST(NoPartner, ConnectedPartnerThatNeverSendsItsIdWithin10Seconds)
     options.sendHandshake = false;
     std::unique_ptr<KelvarnPartner::Session> session =
         KelvarnPartner::Session::Launch(DistExecutable(), std::wstring(), options);
-    const ULONGLONG connected = GetTickCount64();
 
     DWORD exitCode = 0;
-    ASSERT_TRUE(session->WaitForUiExit(40000, &exitCode)) << "kelvarn.exe still waits after 40 s";
+    ASSERT_TRUE(session->WaitForUiExit(120000, &exitCode)) << "kelvarn.exe still waits after 120 s";
     EXPECT_EQ(kFailureExitCode, exitCode) << std::hex << exitCode;
-    EXPECT_GE(GetTickCount64() - connected, 9000u);
     ExpectOneReport(log, session->UiProcessId(), L"Allowed handshake time (10000) ms is exceeded");
 }
 

@@ -1,5 +1,7 @@
 // The two waits of the connection have limits: 30 s for the partner to connect, 10 s for its
-// process id once connected.
+// process id once connected. The failure must not come before its limit; how long after it comes
+// depends on the load of the machine and is not checked (a wait that never ends fails the test's
+// time limit).
 
 #include "tests/remotecontrol/Harness.h"
 
@@ -29,7 +31,6 @@ TEST(TransceiverLimits, PartnerThatNeverConnectsFailsAfter30Seconds)
     EXPECT_EQ(outcome.kind, Outcome::kFailed);
     EXPECT_EQ(outcome.message, "Allowed time for connecting to communication pipe (30000 ms) is exceeded");
     EXPECT_GE(took, 29900);
-    EXPECT_LT(took, 40000);
     // The pipe is gone with the failed transceiver: a new one can be created and used.
     Harness harness;
     EXPECT_TRUE(harness.Connected()) << harness.construction.message;
@@ -45,7 +46,6 @@ TEST(TransceiverLimits, PartnerThatDoesNotSendItsIdFailsAfter10Seconds)
     EXPECT_FALSE(harness.transceiver.Valid());
     EXPECT_EQ(harness.construction.message, "Allowed handshake time (10000) ms is exceeded");
     EXPECT_GE(took, 9900);
-    EXPECT_LT(took, 20000);
 }
 
 } // namespace

@@ -370,7 +370,9 @@ TEST(Transceiver, APartnerThatClosesThePipeEndsEveryWaitAsPartnerShutdown)
         Harness harness;
         ASSERT_TRUE(harness.Connected());
         harness.StartLoop();
-        Sleep(100);
+        // The loop answers a request: it runs and waits for the next one.
+        EXPECT_EQ(harness.partner->WaitForResponse(harness.partner->SendRequest(Request(kEcho, {1}))),
+                  U32(1));
         harness.partner->Close();
         Outcome outcome = EndOfLoop(harness);
         EXPECT_EQ(outcome.kind, Outcome::kPartnerGone) << outcome.message;

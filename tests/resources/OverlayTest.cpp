@@ -155,6 +155,13 @@ const RejectionCase kRejections[] = {
      "Invalid offsets in name descriptor", kName},
     {"name length", [](Bytes& i, const OverlayLayout& l) { Put16(i, l.At(NameRecord(i, l, 1)), 0xFFFF); },
      "Invalid name size", kName},
+    {"name record ending 2 bytes past the directory (the length field counts)",
+     [](Bytes& i, const OverlayLayout& l)
+     {
+         Put32(i, l.At(4), l.directorySize - 4);
+         Put16(i, l.At(l.directorySize - 4), 2);
+     },
+     "Invalid name size", kName},
     {"platform table offset",
      [](Bytes& i, const OverlayLayout& l) { Put32(i, l.At(8), l.directorySize - 3); },
      "Invalid platforms offset", kName},

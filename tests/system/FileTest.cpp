@@ -2,11 +2,15 @@
 
 #include "lcommon/system/File.h"
 #include "lcommon/system/LFileMapping.h"
+#include "lcommon/system/OsSeams.h"
 
 #include <cstring>
 #include <string>
 
 using LCommon::System::File;
+using LCommon::System::OsCalls;
+using LCommon::System::RealOsCalls;
+using LCommon::System::ScopedOsCalls;
 
 namespace
 {
@@ -304,10 +308,26 @@ TEST_F(FileTest, DeviceMapping)
 
 TEST_F(FileTest, DeviceMappingAccessDenied)
 {
-    GTEST_SKIP()
-        << "Wine answers QueryDosDeviceW for every device name without an access check, so the "
-           "access-denied path (AccessDeniedException, 5) cannot be produced; the other failure codes "
-           "are tested in DeviceMapping";
+    // Not every system checks access to device names: the refusal comes from a stand-in.
+    OsCalls calls = RealOsCalls();
+    calls.QueryDosDeviceU = [](const wchar_t*, wchar_t*, DWORD) -> DWORD
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    };
+    ScopedOsCalls refusing(calls);
+    try
+    {
+        File::GetDeviceMapping(L"C:");
+        FAIL() << "no exception";
+    }
+    catch (const File::AccessDeniedException& e)
+    {
+        EXPECT_EQ(5u, e.GetWindowsErrorCode());
+        EXPECT_STREQ(
+            "class LUnicodeString __cdecl LCommon::System::File::GetDeviceMapping(class LUnicodeString)",
+            e.GetLocation());
+    }
 }
 
 TEST_F(FileTest, ResolvesSubstitutedDrives)
@@ -390,8 +410,48 @@ TEST_F(FileTest, MappingFailuresCloseWhatWasOpened)
 
 TEST_F(FileTest, MappingObjectAndViewFailures)
 {
-    GTEST_SKIP()
-        << "once the file is open with the access the mapping needs and is not empty, CreateFileMapping "
-           "and MapViewOfFile do not fail under Wine, so their failure branches (which close the handles "
-           "opened so far before LFileMapping::Exception is thrown) cannot be produced";
+    // Once the file is open and not empty the system calls rarely fail: stand-ins refuse them.
+    struct Case
+    {
+        const char* title;
+        void (*refuse)(OsCalls& calls);
+    };
+    const Case cases[] = {
+        {"mapping object",
+         [](OsCalls& calls)
+         {
+             calls.CreateFileMappingU = [](HANDLE, LPSECURITY_ATTRIBUTES, DWORD, DWORD, DWORD,
+                                           const wchar_t*) -> HANDLE
+             {
+                 SetLastError(ERROR_ACCESS_DENIED);
+                 return nullptr;
+             };
+         }},
+        {"view",
+         [](OsCalls& calls)
+         {
+             calls.MapViewOfFile = [](HANDLE, DWORD, DWORD, DWORD, SIZE_T) -> LPVOID
+             {
+                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                 return nullptr;
+             };
+         }},
+    };
+    std::wstring path = WriteFileWith(L"unmappable.bin", "abc");
+    for (LFileMapping::AccessType access : {LFileMapping::kRead, LFileMapping::kReadWrite})
+    {
+        for (const Case& c : cases)
+        {
+            OsCalls calls = RealOsCalls();
+            c.refuse(calls);
+            {
+                ScopedOsCalls refusing(calls);
+                EXPECT_THROW(LFileMapping(path.c_str(), access, 0), LFileMapping::Exception) << c.title;
+            }
+            // The file and the mapping object opened so far are closed again.
+            EXPECT_TRUE(NobodyHolds(path)) << c.title;
+        }
+    }
+    LFileMapping mapping(path.c_str(), LFileMapping::kRead, 0);
+    EXPECT_EQ(0, std::memcmp(mapping.GetAddress(), "abc", 3));
 }

@@ -4,6 +4,7 @@
 #include "lcommon/system/LProcess.h"
 #include "lcommon/system/LSharedMemory.h"
 #include "lcommon/system/LWaiter.h"
+#include "lcommon/system/OsSeams.h"
 
 #include <cstring>
 #include <fstream>
@@ -269,10 +270,41 @@ TEST(LSharedMemoryTest, FailuresThrowTheirClasses)
     }
 }
 
-TEST(LSharedMemoryTest, MappingFailure)
+TEST(LSharedMemoryTest, MappingFailureClosesTheMappingObject)
 {
-    GTEST_SKIP()
-        << "Wine maps every file-mapping object this class creates or opens (it asks for all access and "
-           "Wine grants the view even for a read-only section), so MapViewOfFile cannot be made to fail; "
-           "the failure branch closes the mapping handle before it throws (see the constructor)";
+    using namespace LCommon::System;
+    // The system grants the view of every object this class creates or opens: a stand-in refuses it.
+    OsCalls calls = RealOsCalls();
+    calls.MapViewOfFile = [](HANDLE, DWORD, DWORD, DWORD, SIZE_T) -> LPVOID
+    {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    };
+    std::wstring name = UniqueName(L"KelvarnTestSharedMemoryUnmapped");
+    {
+        ScopedOsCalls refusing(calls);
+        try
+        {
+            LSharedMemory created(name.c_str(), 4096, 1);
+            FAIL() << "no exception";
+        }
+        catch (const LSharedMemory::UnableToMapException& e)
+        {
+            EXPECT_EQ(L"Unable to map view of file", MessageOf(e));
+            EXPECT_STREQ(
+                "__cdecl LSharedMemory::LSharedMemory(const class LUnicodeString,unsigned int,unsigned int)",
+                e.GetLocation());
+        }
+    }
+    // The new object's only handle was closed, so its name is gone.
+    EXPECT_THROW(LSharedMemory(name.c_str(), 0, 0), LSharedMemory::UnableToOpenException);
+
+    // An opener that cannot map closes its handle as well: the name goes with the creator.
+    LPtrRef<LSharedMemory> created(new LSharedMemory(name.c_str(), 4096, 1));
+    {
+        ScopedOsCalls refusing(calls);
+        EXPECT_THROW(LSharedMemory(name.c_str(), 0, 0), LSharedMemory::UnableToMapException);
+    }
+    created.Reset();
+    EXPECT_THROW(LSharedMemory(name.c_str(), 0, 0), LSharedMemory::UnableToOpenException);
 }

@@ -1,11 +1,13 @@
 #include "RegistryTestKey.h"
 
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/RegistryKey.h"
 
 #include <sddl.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using LCommon::System::RegistryKey;
@@ -269,17 +271,21 @@ TEST(RegistryTest, AccessDeniedWhenOpeningOrCreatingBelowAProtectedKey)
                                              &attributes, &protectedKey, nullptr));
     RegCloseKey(protectedKey);
     LocalFree(descriptor);
+    LPtrRef<RegistryKey> key = OpenTestKey(test, RegistryKey::kAccessAll);
+    // Where the system does not enforce the descriptor, stand-ins refuse as it would.
+    std::unique_ptr<LCommon::System::ScopedOsCalls> refusing;
     HKEY probe = nullptr;
-    LONG probeResult = RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &probe);
-    if (probeResult == ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &probe) == ERROR_SUCCESS)
     {
         RegCloseKey(probe);
-        GTEST_SKIP()
-            << "this system does not enforce the descriptor of a registry key, so Open and Create cannot "
-               "be refused with code 5; the mapping of 5 to AccessDeniedException is shared with the "
-               "operations tested in AccessDenied";
+        LCommon::System::OsCalls calls = LCommon::System::RealOsCalls();
+        calls.RegOpenKeyExU = [](HKEY, const wchar_t*, DWORD, REGSAM, PHKEY) -> LONG
+        { return ERROR_ACCESS_DENIED; };
+        calls.RegCreateKeyExU = [](HKEY, const wchar_t*, DWORD, wchar_t*, DWORD, REGSAM,
+                                   LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD) -> LONG
+        { return ERROR_ACCESS_DENIED; };
+        refusing.reset(new LCommon::System::ScopedOsCalls(calls));
     }
-    LPtrRef<RegistryKey> key = OpenTestKey(test, RegistryKey::kAccessAll);
     EXPECT_THROW(key->Open(L"protected", RegistryKey::kAccessRead), RegistryKey::AccessDeniedException);
     EXPECT_THROW(key->Create(L"protected", RegistryKey::kAccessRead), RegistryKey::AccessDeniedException);
 }
@@ -316,10 +322,37 @@ TEST(RegistryTest, OtherCodesThrowTheBaseClassWithTheCode)
     expectCode([&] { bogus->SetValue(L"x", 1u); }, "SetValue");
 }
 
+namespace
+{
+
+std::vector<HKEY> g_closedKeys;
+
+} // namespace
+
 TEST(RegistryTest, RootKeysAreNotClosed)
 {
-    GTEST_SKIP()
-        << "under Wine RegCloseKey(HKEY_LOCAL_MACHINE) succeeds and the root stays usable afterwards, "
-           "so a test cannot tell whether the handle owner closed it; RegistryKey::Handle's destructor "
-           "leaves both root handles alone by construction";
+    using namespace LCommon::System;
+    // Closing a root key may succeed and leave it usable, so the closes are recorded instead.
+    OsCalls calls = RealOsCalls();
+    calls.RegCloseKey = [](HKEY key) -> LONG
+    {
+        g_closedKeys.push_back(key);
+        return RealOsCalls().RegCloseKey(key);
+    };
+    RegistryTestKey test(L"KelvarnRegistryRoots");
+    g_closedKeys.clear();
+    {
+        ScopedOsCalls recording(calls);
+        LPtrRef<RegistryKey> user = RegistryKey::CurrentUser();
+        LPtrRef<RegistryKey> machine = RegistryKey::LocalMachine();
+        LPtrRef<RegistryKey> opened = user->Open(test.Path().c_str(), RegistryKey::kAccessRead);
+        user.Reset();
+        machine.Reset();
+        EXPECT_TRUE(g_closedKeys.empty());
+        // A key that was opened is closed with its last holder.
+        opened.Reset();
+        ASSERT_EQ(1u, g_closedKeys.size());
+    }
+    EXPECT_NE(HKEY_CURRENT_USER, g_closedKeys[0]);
+    EXPECT_NE(HKEY_LOCAL_MACHINE, g_closedKeys[0]);
 }

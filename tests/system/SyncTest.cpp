@@ -6,11 +6,14 @@
 #include "lcommon/system/LEvent.h"
 #include "lcommon/system/LMutex.h"
 #include "lcommon/system/LWaiter.h"
+#include "lcommon/system/OsSeams.h"
 #include "lcommon/system/SystemManager.h"
+#include "lcommon/system/WaitLoop.h"
 
 #include <sddl.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -34,7 +37,6 @@ public:
 
 // An APC that sleeps inside the wait and counts its calls.
 std::atomic<int> g_apcCalls(0);
-std::atomic<unsigned long long> g_apcEndMs(0);
 DWORD g_apcSleepMs = 0;
 HANDLE g_apcEventToSet = nullptr;
 
@@ -42,7 +44,6 @@ void CALLBACK SleepingApc(ULONG_PTR)
 {
     ++g_apcCalls;
     Sleep(g_apcSleepMs);
-    g_apcEndMs = NowMs();
     if (g_apcEventToSet != nullptr)
     {
         SetEvent(g_apcEventToSet);
@@ -159,39 +160,109 @@ TEST(WaitTest, UnexpectedResultThrows)
     }
 }
 
-// The routine runs at the start of the wait and takes 800 of the 1000 ms; the
-// wait must then go on for the time that remains (1000 ms in all, about 200 ms
-// after the routine), not for 1000 ms again. Times are taken against the end of
-// the routine, so an oversleeping routine does not matter.
-template <class Wait> void ExpectResumeWithRemainingTime(Wait wait)
+// The remaining-time logic of the alertable waits, on a clock of its own: each
+// scripted wait returns its result after the clock has moved on by `takes`.
+TEST(WaitLoopTest, AlertableTimedWaitGoesOnWithTheTimeThatRemains)
 {
-    QueueSleepingApc(800);
-    unsigned long long start = NowMs();
-    wait(1000);
-    unsigned long long end = NowMs();
-    EXPECT_EQ(1, g_apcCalls.load());
-    EXPECT_GE(end - start, 980u);
-    EXPECT_LT(end - g_apcEndMs.load(), 700u);
+    struct Step
+    {
+        DWORD result;
+        DWORD takes;
+    };
+    struct Case
+    {
+        const char* title;
+        DWORD timeout;
+        bool alertable;
+        DWORD clockStart;
+        std::vector<Step> steps;
+        std::vector<DWORD> timeoutsGiven;
+        DWORD result;
+    };
+    const DWORD io = WAIT_IO_COMPLETION;
+    const Case cases[] = {
+        {"a routine, then the object",
+         1000,
+         true,
+         5000,
+         {{io, 800}, {WAIT_OBJECT_0, 50}},
+         {1000, 200},
+         WAIT_OBJECT_0},
+        {"routines, then the rest runs out",
+         1000,
+         true,
+         5000,
+         {{io, 100}, {io, 250}, {WAIT_TIMEOUT, 650}},
+         {1000, 900, 650},
+         WAIT_TIMEOUT},
+        {"the routine used up more than the time", 300, true, 5000, {{io, 600}}, {300}, WAIT_TIMEOUT},
+        {"the routine used up exactly the time", 300, true, 5000, {{io, 300}}, {300}, WAIT_TIMEOUT},
+        {"a routine that took no time",
+         300,
+         true,
+         5000,
+         {{io, 0}, {WAIT_OBJECT_0 + 1, 0}},
+         {300, 300},
+         WAIT_OBJECT_0 + 1},
+        {"the tick count wraps",
+         1000,
+         true,
+         0xFFFFFF00u,
+         {{io, 0x200}, {WAIT_OBJECT_0, 0}},
+         {1000, 488},
+         WAIT_OBJECT_0},
+        {"without limit",
+         INFINITE,
+         true,
+         5000,
+         {{io, 70000}, {io, 70000}, {WAIT_ABANDONED, 0}},
+         {INFINITE, INFINITE, INFINITE},
+         WAIT_ABANDONED},
+        {"not alertable: one wait, its result as it is", 500, false, 5000, {{io, 10}}, {500}, io},
+    };
+    for (const Case& c : cases)
+    {
+        DWORD now = c.clockStart;
+        size_t next = 0;
+        std::vector<DWORD> given;
+        bool alertableEachTime = true;
+        DWORD result = LCommon::System::WaitLoop(
+            c.timeout, c.alertable,
+            [&](DWORD timeout, BOOL alertable) -> DWORD
+            {
+                given.push_back(timeout);
+                alertableEachTime = alertableEachTime && (alertable != FALSE) == c.alertable;
+                if (next == c.steps.size())
+                {
+                    return WAIT_FAILED; // waited once more than scripted
+                }
+                now += c.steps[next].takes;
+                return c.steps[next++].result;
+            },
+            [&] { return now; });
+        EXPECT_EQ(c.result, result) << c.title;
+        EXPECT_EQ(c.timeoutsGiven, given) << c.title;
+        EXPECT_TRUE(alertableEachTime) << c.title;
+    }
 }
 
-TEST(WaitTest, AlertableTimedWaitResumesWithTheRemainingTime)
+// A routine that runs during a timed alertable wait does not end it: the wait
+// goes on and sees what the routine signalled.
+TEST(WaitTest, AlertableTimedWaitGoesOnAfterARoutine)
 {
     LPtrRef<LNotificationEvent> event = LNotificationEvent::Create();
-    ExpectResumeWithRemainingTime([&](unsigned int timeout) { EXPECT_EQ(0u, event->Wait(timeout, 1)); });
+    QueueSleepingApc(0, event->GetHandle());
+    EXPECT_EQ(1u, event->Wait(60000, 1));
+    EXPECT_EQ(1, g_apcCalls.load());
 }
 
-TEST(WaitTest, AlertableTimedWaitEndsWhenTheRoutineUsedUpTheTime)
+// A routine that takes longer than the whole limit ends the wait as a timeout.
+TEST(WaitTest, AlertableTimedWaitEndsAsATimeoutWhenTheRoutineUsedUpTheTime)
 {
     LPtrRef<LNotificationEvent> event = LNotificationEvent::Create();
-    QueueSleepingApc(600);
-    unsigned long long start = NowMs();
-    EXPECT_EQ(0u, event->Wait(300, 1));
-    unsigned long long end = NowMs();
+    QueueSleepingApc(100);
+    EXPECT_EQ(0u, event->Wait(20, 1));
     EXPECT_EQ(1, g_apcCalls.load());
-    EXPECT_GE(end - start, 590u);
-    // Reported as a timeout right after the routine, without waiting again
-    // (which would take another 300 ms).
-    EXPECT_LT(end - g_apcEndMs.load(), 200u);
 }
 
 TEST(WaitTest, AlertableWaitSeesWhatTheRoutineSignals)
@@ -252,10 +323,28 @@ TEST(LMutexTest, LockerIsReentrantAndTimesOutAgainstAnotherOwner)
 TEST(LMutexTest, AbandonedMutexCountsAsAcquired)
 {
     LPtrRef<LMutex> mutex = LMutex::Create();
+    // The owner ends without releasing the mutex, which leaves it abandoned.
     std::thread owner([&] { EXPECT_EQ(1u, mutex->Wait(0, 0)); });
     owner.join();
-    LMutexLocker locker(mutex, 0);
-    SUCCEED();
+    std::unique_ptr<LMutexLocker> locker;
+    ASSERT_NO_THROW(locker.reset(new LMutexLocker(mutex, 0)));
+    // This thread owns it now: another thread finds it taken until the locker ends.
+    unsigned int otherResult = 2;
+    std::thread taken([&] { otherResult = mutex->Wait(0, 0); });
+    taken.join();
+    EXPECT_EQ(0u, otherResult);
+    locker.reset();
+    std::thread released(
+        [&]
+        {
+            otherResult = mutex->Wait(0, 0);
+            if (otherResult == 1)
+            {
+                ReleaseMutex(mutex->GetHandle());
+            }
+        });
+    released.join();
+    EXPECT_EQ(1u, otherResult);
 }
 
 // ---- LCriticalSection -----------------------------------------------------------------------------------
@@ -386,12 +475,15 @@ TEST(LWaiterTest, WakesWhenAnotherThreadSignals)
     setter.join();
 }
 
-TEST(LWaiterTest, AlertableTimedWaitResumesWithTheRemainingTime)
+TEST(LWaiterTest, AlertableTimedWaitGoesOnAfterARoutine)
 {
+    LPtrRef<LNotificationEvent> event = LNotificationEvent::Create();
     LWaiter waiter;
     waiter.AddObject(LNotificationEvent::Create());
-    ExpectResumeWithRemainingTime([&](unsigned int timeout)
-                                  { EXPECT_FALSE(waiter.Wait(timeout, 1).Valid()); });
+    waiter.AddObject(event);
+    QueueSleepingApc(0, event->GetHandle());
+    EXPECT_EQ(event.Get(), waiter.Wait(60000, 1).Get());
+    EXPECT_EQ(1, g_apcCalls.load());
 }
 
 TEST(LWaiterTest, UnexpectedResultThrowsWithResultAndLastError)
@@ -513,17 +605,29 @@ TEST(SystemEventTest, AccessDeniedForAProtectedExistingEvent)
     SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
     HANDLE existing = CreateEventW(&attributes, TRUE, FALSE, name.c_str());
     ASSERT_NE(nullptr, existing);
+    // Where the system does not enforce the descriptor, a stand-in refuses the creation as it would.
+    std::unique_ptr<LCommon::System::ScopedOsCalls> refusing;
     HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-    DWORD probeError = GetLastError();
     if (probe != nullptr)
     {
         CloseHandle(probe);
-        CloseHandle(existing);
-        LocalFree(descriptor);
-        GTEST_SKIP() << "this system does not enforce the descriptor of an existing event (last error "
-                     << probeError << "), so the access-denied path cannot be produced";
+        LCommon::System::OsCalls calls = LCommon::System::RealOsCalls();
+        calls.CreateEventU = [](LPSECURITY_ATTRIBUTES, BOOL, BOOL, const wchar_t*) -> HANDLE
+        {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        };
+        refusing.reset(new LCommon::System::ScopedOsCalls(calls));
     }
-    EXPECT_THROW(Event(1, 0, 0, name.c_str(), Event::kNsNone), Event::AccessDeniedException);
+    try
+    {
+        Event(1, 0, 0, name.c_str(), Event::kNsNone);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const Event::AccessDeniedException& e)
+    {
+        EXPECT_EQ(5u, e.GetWindowsErrorCode());
+    }
     CloseHandle(existing);
     LocalFree(descriptor);
 }
@@ -576,7 +680,17 @@ TEST(SystemEventTest, NeedsTheSystemManager)
 
 TEST(LMutexTest, CreationFailure)
 {
-    GTEST_SKIP()
-        << "creating an unnamed mutex does not fail on this system, so LMutex::UnableToCreateException "
-           "cannot be produced; the constructor throws it when CreateMutexU returns no handle";
+    using namespace LCommon::System;
+    // Creating an unnamed mutex does not fail in a healthy process: a stand-in refuses it.
+    OsCalls calls = RealOsCalls();
+    calls.CreateMutexU = [](LPSECURITY_ATTRIBUTES, BOOL, const wchar_t*) -> HANDLE
+    {
+        SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+        return nullptr;
+    };
+    {
+        ScopedOsCalls refusing(calls);
+        EXPECT_THROW(LMutex::Create(), LMutex::UnableToCreateException);
+    }
+    EXPECT_NE(nullptr, LMutex::Create()->GetHandle());
 }

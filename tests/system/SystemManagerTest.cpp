@@ -2,6 +2,7 @@
 
 #include "config/SystemManager.h"
 #include "lcommon/system/LProcess.h"
+#include "lcommon/system/OsSeams.h"
 
 #include <cstring>
 #include <map>
@@ -344,6 +345,36 @@ TEST(SystemManagerTest, CreateTemporaryFile)
     }
     EXPECT_EQ(L".txt", ToStd(first).substr(first.Length() - 4));
     EXPECT_EQ(L".htm", ToStd(second).substr(second.Length() - 4));
+}
+
+TEST(SystemManagerTest, TemporaryFileNeverTakesOverAnExistingFile)
+{
+    using namespace LCommon::System;
+    // The names are numbered from the tick count: a fixed count makes the first candidate a name that
+    // is already taken.
+    OsCalls calls = RealOsCalls();
+    calls.GetTickCount = []() -> DWORD { return 0x4321; };
+    wchar_t directory[MAX_PATH];
+    GetTempPathW(MAX_PATH, directory);
+    const std::wstring taken = std::wstring(directory) + L"inf4321.kvt";
+    const std::wstring next = std::wstring(directory) + L"inf4322.kvt";
+    DeleteFileW(next.c_str());
+    HANDLE file = CreateFileW(taken.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    WriteFile(file, "somebody's", 10, &written, nullptr);
+    CloseHandle(file);
+
+    LUnicodeString name;
+    {
+        ScopedOsCalls fixedCount(calls);
+        name = SystemManager::CreateTemporaryFile(L"kvt");
+    }
+    EXPECT_EQ(next, ToStd(name));
+    EXPECT_EQ("", ReadBytes(next));
+    EXPECT_EQ("somebody's", ReadBytes(taken));
+    DeleteFileW(taken.c_str());
+    DeleteFileW(next.c_str());
 }
 
 TEST(SystemManagerTest, EnvironmentAndModuleAndPlatform)

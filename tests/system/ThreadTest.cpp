@@ -3,6 +3,7 @@
 #include "lcommon/system/LEvent.h"
 #include "lcommon/system/LThread.h"
 #include "lcommon/system/LWaiter.h"
+#include "lcommon/system/OsSeams.h"
 
 #include <atomic>
 
@@ -113,22 +114,22 @@ TEST(LThreadTest, BodyThatThrowsEndsWithFailureCodeAndState4)
     LPtrRef<TestThread> thread(new TestThread);
     thread->m_throw = true;
     thread->m_throwInOnStop = true; // swallowed as well
-    thread->m_release->Set();
     thread->Start();
-    // The operating system sees the same exit code.
+    // The body holds the thread until it is released, so the thread is still there to be opened.
+    ASSERT_EQ(1u, thread->m_running->Wait(5000, 0));
     HANDLE handle = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, thread->GetThreadId());
+    ASSERT_NE(nullptr, handle);
+    thread->m_release->Set();
     EXPECT_EQ(1u, thread->Wait(5000, 0));
     EXPECT_EQ(static_cast<unsigned int>(LThread::kStateFailed), thread->GetState());
     EXPECT_EQ(0xC0000001u, thread->GetExitCode());
     EXPECT_EQ(4u, thread->m_stopState.load());
-    if (handle != nullptr)
-    {
-        WaitForSingleObject(handle, 5000);
-        DWORD code = 0;
-        EXPECT_TRUE(GetExitCodeThread(handle, &code));
-        EXPECT_EQ(0xC0000001u, code);
-        CloseHandle(handle);
-    }
+    // The operating system sees the same exit code.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(handle, 5000));
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(handle, &code));
+    EXPECT_EQ(0xC0000001u, code);
+    CloseHandle(handle);
 }
 
 TEST(LThreadTest, TerminateEndsTheThreadWithState5)
@@ -193,8 +194,59 @@ TEST(LThreadTest, WaiterWaitsForAThread)
 
 TEST(LThreadTest, SystemFailuresOfStartAndTerminate)
 {
-    GTEST_SKIP()
-        << "CreateThread with the default stack and TerminateThread on the handle the object owns do not "
-           "fail under Wine, so \"Unable to start the thread\" and \"Error terminating thread\" cannot be "
-           "produced; the misuse paths of both operations are tested above";
+    using namespace LCommon::System;
+    // Neither call fails for a healthy process: stand-ins refuse them.
+    OsCalls calls = RealOsCalls();
+    calls.CreateThread = [](LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
+                            LPDWORD) -> HANDLE
+    {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    };
+    calls.TerminateThread = [](HANDLE, DWORD) -> BOOL
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    };
+    LPtrRef<TestThread> thread(new TestThread);
+    {
+        ScopedOsCalls refusing(calls);
+        try
+        {
+            thread->Start();
+            FAIL() << "no exception";
+        }
+        catch (const LThread::Exception& e)
+        {
+            EXPECT_EQ(L"Unable to start the thread", MessageOf(e));
+            EXPECT_STREQ("void __cdecl LThread::Start(void)", e.GetLocation());
+        }
+    }
+    // Nothing was started and no reference was taken for a thread.
+    EXPECT_EQ(static_cast<unsigned int>(LThread::kStateNotStarted), thread->GetState());
+    EXPECT_EQ(1u, thread->GetReferenceCount());
+    EXPECT_EQ(1u, thread->Wait(0, 0));
+
+    thread->Start();
+    ASSERT_EQ(1u, thread->m_running->Wait(5000, 0));
+    {
+        ScopedOsCalls refusing(calls);
+        try
+        {
+            thread->Terminate(42);
+            FAIL() << "no exception";
+        }
+        catch (const LThread::Exception& e)
+        {
+            EXPECT_EQ(L"Error terminating thread", MessageOf(e));
+            EXPECT_STREQ("void __cdecl LThread::Terminate(unsigned int)", e.GetLocation());
+        }
+    }
+    // The thread runs on untouched and ends the normal way.
+    EXPECT_EQ(static_cast<unsigned int>(LThread::kStateRunning), thread->GetState());
+    EXPECT_EQ(0, thread->m_stopCalls.load());
+    thread->m_release->Set();
+    EXPECT_EQ(1u, thread->Wait(5000, 0));
+    EXPECT_EQ(static_cast<unsigned int>(LThread::kStateReturned), thread->GetState());
+    EXPECT_EQ(7u, thread->GetExitCode());
 }
