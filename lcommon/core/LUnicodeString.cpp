@@ -297,7 +297,8 @@ bool LUnicodeString::operator==(const LWChar* text) const
     const LWChar* units = Str();
     for (unsigned int i = 0; i < length; ++i)
     {
-        if (units[i] != text[i])
+        // A text may hold 0 units of its own; the literal ends at its first one.
+        if (units[i] != text[i] || text[i] == 0)
         {
             return false;
         }
