@@ -275,6 +275,14 @@ void DeleteLinkKey(const std::wstring& path)
     }
 }
 
+// Removes the link key when the test ends, before its parent key is removed
+// (the ordinary tree delete would follow the link).
+struct LinkKeyRemover
+{
+    std::wstring path;
+    ~LinkKeyRemover() { DeleteLinkKey(path); }
+};
+
 } // namespace
 
 TEST(SystemManagerExportTest, LinkKeyIsExportedWithoutFollowingIt)
@@ -284,6 +292,7 @@ TEST(SystemManagerExportTest, LinkKeyIsExportedWithoutFollowingIt)
     key.SetRaw(L"Child", L"v", REG_DWORD, &one, 4);
     // A link below the child that points back at the exported key.
     const std::wstring linkPath = key.Path() + L"\\Child\\Loop";
+    const LinkKeyRemover remover{linkPath};
     HKEY link = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, linkPath.c_str(), 0, nullptr,
                                              REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
@@ -298,7 +307,6 @@ TEST(SystemManagerExportTest, LinkKeyIsExportedWithoutFollowingIt)
 
     std::wstring file = TempPath(L"KelvarnExportLink") + L".reg";
     SystemManager::WriteRegFile(file.c_str(), HKEY_CURRENT_USER, key.Path().c_str());
-    DeleteLinkKey(linkPath);
     const std::wstring root = L"HKEY_CURRENT_USER\\" + key.Path();
     EXPECT_EQ(L"Windows Registry Editor Version 5.00\r\n\r\n[" + root + L"]\r\n\r\n[" + root +
                   L"\\Child]\r\n\"v\"=dword:00000001\r\n\r\n[" + root + L"\\Child\\Loop]\r\n\r\n",
