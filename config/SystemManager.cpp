@@ -50,6 +50,31 @@ bool HoldsLineBreak(const LUnicodeString& text)
     return false;
 }
 
+// Opens a sub-key for reading as the key it is: a link key is opened itself,
+// not its target, so that a link back to an ancestor cannot lead the export
+// round in a circle. A link key has no sub-keys of its own.
+LPtrRef<RegistryKey> OpenChildWithoutFollowingLinks(RegistryKey& parent, const LUnicodeString& name)
+{
+    static const char kOpenLocation[] = "class LPtrRef<class LCommon::System::RegistryKey> __cdecl "
+                                        "LCommon::System::RegistryKey::Open(class LUnicodeString,enum "
+                                        "LCommon::System::RegistryKey::AccessType)";
+    HKEY key = nullptr;
+    const LONG result = RegOpenKeyExW(parent.GetKey(), name.Str(), REG_OPTION_OPEN_LINK, KEY_READ, &key);
+    if (result == ERROR_FILE_NOT_FOUND)
+    {
+        throw RegistryKey::KeyNotFoundException(ERROR_FILE_NOT_FOUND, kOpenLocation, __LINE__);
+    }
+    if (result == ERROR_ACCESS_DENIED)
+    {
+        throw RegistryKey::AccessDeniedException(ERROR_ACCESS_DENIED, kOpenLocation, __LINE__);
+    }
+    if (result != ERROR_SUCCESS)
+    {
+        throw RegistryKey::Exception(static_cast<uint32_t>(result), kOpenLocation, __LINE__);
+    }
+    return LPtrRef<RegistryKey>(new RegistryKey(LPtrRef<RegistryKey::Handle>(new RegistryKey::Handle(key))));
+}
+
 // Bytes as upper-case hexadecimal pairs separated by commas.
 void AppendHexBytes(LUnicodeString& line, const unsigned char* bytes, unsigned int count)
 {
@@ -71,6 +96,13 @@ void WriteText(File& file, const LUnicodeString& text)
     {
         file.Write(text.Str(), text.Length() * sizeof(wchar_t));
     }
+}
+
+// The start of the temporary-file numbers: the tick count, through the system-call table so
+// that a test can fix it.
+DWORD WINAPI TickCountStart()
+{
+    return LCommon::System::Os().GetTickCount();
 }
 
 } // namespace
@@ -228,6 +260,13 @@ LUnicodeString SystemManager::CreateTemporaryFile(LUnicodeString extension)
 LUnicodeString SystemManager::CreateUniqueTemporaryFile(const LUnicodeString& prefix,
                                                         const LUnicodeString& extension, DWORD attributes)
 {
+    return CreateUniqueTemporaryFile(prefix, extension, attributes, &TickCountStart);
+}
+
+LUnicodeString SystemManager::CreateUniqueTemporaryFile(const LUnicodeString& prefix,
+                                                        const LUnicodeString& extension, DWORD attributes,
+                                                        DWORD(WINAPI* startNumber)())
+{
     wchar_t directory[MAX_PATH + 1];
     DWORD length = GetTempPathW(MAX_PATH, directory);
     if (length == 0 || length > MAX_PATH)
@@ -236,11 +275,13 @@ LUnicodeString SystemManager::CreateUniqueTemporaryFile(const LUnicodeString& pr
     }
     for (unsigned int round = 0; round < kTemporaryRounds; ++round)
     {
-        const UINT start = LCommon::System::Os().GetTickCount();
+        const UINT start = startNumber();
         for (unsigned int i = 0; i < kTemporaryNumbersPerRound; ++i)
         {
             const UINT number = start + i;
-            if (number == 0)
+            // The name is formed from the low 16 bits only, and for 0 there the
+            // system creates a file of its own choosing: skip those numbers.
+            if ((number & 0xFFFF) == 0)
             {
                 continue;
             }
@@ -317,8 +358,21 @@ LUnicodeString SystemManager::FormatRegFileValue(const LUnicodeString& name,
         break;
     }
     case REG_DWORD:
-        line.Append(LUnicodeString::Format(L"dword:%1!08X!", value->GetInt32Data()));
+    {
+        LBuffer data = value->GetData();
+        if (data.Size() != sizeof(uint32_t))
+        {
+            // Data of another size than a number cannot be written in the
+            // dword: form; the raw form keeps the file complete and importable.
+            line.Append(L"hex(4):");
+            AppendHexBytes(line, data.Data(), static_cast<unsigned int>(data.Size()));
+        }
+        else
+        {
+            line.Append(LUnicodeString::Format(L"dword:%1!08X!", value->GetInt32Data()));
+        }
         break;
+    }
     default:
         return LUnicodeString();
     }
@@ -380,7 +434,7 @@ void SystemManager::WriteRegFile(LPtrRef<File> file, LPtrRef<RegistryKey> key, L
             {
                 continue;
             }
-            LPtrRef<RegistryKey> child = key->Open(childs[i], RegistryKey::kAccessRead);
+            LPtrRef<RegistryKey> child = OpenChildWithoutFollowingLinks(*key, childs[i]);
             WriteRegFile(file, child, name + L"\\" + childs[i]);
         }
     }

@@ -50,6 +50,11 @@ public:
     // could be created.
     static LUnicodeString CreateUniqueTemporaryFile(const LUnicodeString& prefix,
                                                     const LUnicodeString& extension, DWORD attributes);
+    // The same with the start number of each round taken from `startNumber`
+    // in place of the tick count.
+    static LUnicodeString CreateUniqueTemporaryFile(const LUnicodeString& prefix,
+                                                    const LUnicodeString& extension, DWORD attributes,
+                                                    DWORD(WINAPI* startNumber)());
 
     // Exports the key `keyPath` below `root` (HKEY_LOCAL_MACHINE or
     // HKEY_CURRENT_USER; any other root raises LUnicodeStringException "Invalid

@@ -38,59 +38,50 @@ void ExpectEnd(const LStream& stream, unsigned int line)
     }
 }
 
+LUnicodeString LoadFromUserInterface(unsigned int id)
+{
+    return GetUserInterfaceProcess().LoadText(id);
+}
+
+RequestProcessorForUserInterface::StringLookup g_stringLookup = &LoadFromUserInterface;
+
 // The reply to request 2100: the status, and a buffer of the needed size that
 // holds the text with its terminator when the status is 0 (zeros otherwise).
 //
-// The buffer is sized by what the text needs, not by the capacity the partner
-// names: a capacity beyond the text only means that the text fits.
+// The text is looked up once: the language can change at any moment on the
+// GUI thread, and a size taken from one lookup must not frame the text of
+// another. The buffer is sized by what the text needs, not by the capacity the
+// partner names: a capacity beyond the text only means that the text fits.
 void LoadStringReply(unsigned int id, uint64_t capacity, LStream& reply)
 {
-    // A capacity of 0 asks for the size; nothing is written then.
-    wchar_t probe[1] = {0};
-    uint64_t needed = 0;
-    PSC_LoadString(id, probe, &needed);
-
-    uint64_t units = capacity < needed ? capacity : needed;
+    const LUnicodeString text = g_stringLookup(id);
+    // The text and its terminator; the empty text needs the terminator alone.
+    const uint64_t needed = static_cast<uint64_t>(text.Length()) + 1;
     LBuffer buffer;
-    buffer.SetSize(units * sizeof(wchar_t));
-    unsigned int status = 0;
-    if (units == 0)
+    buffer.SetSize(needed * sizeof(wchar_t));
+    unsigned char* bytes = buffer.Lock();
+    std::memset(bytes, 0, buffer.Size());
+    const unsigned int status =
+        capacity < needed ? static_cast<unsigned int>(RequestProcessorForUserInterface::kStatusBufferTooSmall)
+                          : 0u;
+    if (status == 0 && text.Length() > 0)
     {
-        status = PSC_LoadString(id, probe, &units);
+        std::memcpy(bytes, text.Str(), text.Length() * sizeof(wchar_t));
     }
-    else
-    {
-        wchar_t* data = reinterpret_cast<wchar_t*>(buffer.Lock());
-        try
-        {
-            status = PSC_LoadString(id, data, &units);
-        }
-        catch (...)
-        {
-            buffer.Unlock();
-            throw;
-        }
-        buffer.Unlock();
-    }
-
-    if (status != 0)
-    {
-        // Only the size of this buffer means something to the partner.
-        LBuffer sized;
-        sized.SetSize(units * sizeof(wchar_t));
-        unsigned char* bytes = sized.Lock();
-        if (bytes != nullptr)
-        {
-            memset(bytes, 0, sized.Size());
-            sized.Unlock();
-        }
-        buffer = sized;
-    }
+    buffer.Unlock();
     reply.Put<unsigned int>(status);
     reply.Put<LBuffer>(buffer);
 }
 
 } // namespace
+
+RequestProcessorForUserInterface::StringLookup
+RequestProcessorForUserInterface::SetStringLookup(StringLookup lookup)
+{
+    StringLookup previous = g_stringLookup;
+    g_stringLookup = lookup ? lookup : &LoadFromUserInterface;
+    return previous;
+}
 
 bool RequestProcessorForUserInterface::ProcessRequest(LBuffer request, LBuffer& response)
 {

@@ -22,6 +22,7 @@
 
 #include "lcommon/core/LBaseException.h"
 #include "lcommon/core/LBuffer.h"
+#include "lcommon/core/LUnicodeString.h"
 
 namespace RemoteControl
 {
@@ -52,6 +53,13 @@ public:
     // Carries out one request and stores the reply in `response`. True when the
     // transceiver's processing loop is to end after this response (request 3008).
     static bool ProcessRequest(LBuffer request, LBuffer& response);
+
+    // Where request 2100 looks its text up: by default the application's text
+    // of the id in the current language. Replaceable (null restores the
+    // default) so that a caller can stand in for the string blocks; returns the
+    // lookup that was in place.
+    typedef LUnicodeString (*StringLookup)(unsigned int id);
+    static StringLookup SetStringLookup(StringLookup lookup);
 
 private:
     RequestProcessorForUserInterface() = delete;

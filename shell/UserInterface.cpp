@@ -14,7 +14,10 @@
 #include "shell/HelperLaunch.h"
 #include "shell/ModeFlags.h"
 
+#include <utility>
+
 UserInterface* UserInterface::g_instance = nullptr;
+LCommon::System::ModuleHandle UserInterface::g_moduleKeptForReport;
 
 namespace
 {
@@ -87,17 +90,19 @@ void ShowHelperNotice(void* context)
 void UserInterface::CreateInstance()
 {
     L_ASSERT_TEXT(!g_instance, "!g_instance");
-    g_instance = new UserInterface();
+    // The constructor publishes the instance itself, and withdraws it again
+    // when the construction fails.
+    new UserInterface();
     RemoteControl::SetUserInterfaceProcess(g_instance);
 }
 
 void UserInterface::DeleteInstance()
 {
     L_ASSERT_TEXT(g_instance, "g_instance");
-    UserInterface* instance = g_instance;
     RemoteControl::SetUserInterfaceProcess(nullptr);
-    g_instance = nullptr;
-    delete instance;
+    // The destructor withdraws the instance once the GUI objects are gone, also
+    // when their deletion throws.
+    delete g_instance;
 }
 
 UserInterface& UserInterface::Instance()
@@ -114,16 +119,25 @@ bool UserInterface::HasInstance()
 // ---- Construction and destruction --------------------------------------------------
 
 UserInterface::UserInterface()
-    : m_currentLanguage(0), m_richEditModule(nullptr), m_pluginModule(nullptr), m_gui(nullptr),
-      m_logic(nullptr), m_createObjects(nullptr), m_deleteObjects(nullptr)
+    : m_currentLanguage(0), m_gui(nullptr), m_logic(nullptr), m_createObjects(nullptr),
+      m_deleteObjects(nullptr)
 {
+    // The plug-in's objects call the exports while they are created and
+    // connected: the instance is theirs from now on.
+    g_instance = this;
     try
     {
         Construct();
     }
     catch (LBaseException& e)
     {
+        g_instance = nullptr;
         e.AddCaller(__PRETTY_FUNCTION__, __LINE__);
+        throw;
+    }
+    catch (...)
+    {
+        g_instance = nullptr;
         throw;
     }
 }
@@ -132,8 +146,8 @@ void UserInterface::Construct()
 {
     try
     {
-        m_richEditModule = LoadSystemLibrary(kRichEditModuleName);
-        if (m_richEditModule == nullptr)
+        m_richEditModule.reset(LoadSystemLibrary(kRichEditModuleName));
+        if (!m_richEditModule)
         {
             throw LUnicodeStringException(
                 LUnicodeString::Format(LW("Unable to load module %1!s!"), kRichEditModuleName),
@@ -180,13 +194,10 @@ void UserInterface::Construct()
     }
     catch (...)
     {
-        // Nothing of the GUI may outlive a failed construction.
-        ReleaseGui();
-        if (m_richEditModule != nullptr)
-        {
-            FreeLibrary(m_richEditModule);
-            m_richEditModule = nullptr;
-        }
+        // Nothing of the GUI may outlive a failed construction. (When the release
+        // itself throws, the rich-edit library goes with the members.)
+        ReleaseGui(true);
+        m_richEditModule.reset();
         throw;
     }
 }
@@ -197,39 +208,38 @@ UserInterface::~UserInterface()
     {
         try
         {
-            ReleaseGui();
+            ReleaseGui(false);
         }
         catch (...)
         {
-            if (m_richEditModule != nullptr)
-            {
-                FreeLibrary(m_richEditModule);
-                m_richEditModule = nullptr;
-            }
+            m_richEditModule.reset();
+            g_instance = nullptr;
             throw;
         }
-        if (m_richEditModule != nullptr)
-        {
-            FreeLibrary(m_richEditModule);
-            m_richEditModule = nullptr;
-        }
+        m_richEditModule.reset();
         // The strings, the string blocks, the overlay reader, the transceiver (the last
         // reference closes the pipe) and the settings go in the reverse order of their
-        // declaration.
+        // declaration; nothing calls the exports any more.
+        g_instance = nullptr;
     }
     L_CATCH_ADD_CALLER()
+}
+
+void UserInterface::ReleaseModulesKeptForReport()
+{
+    g_moduleKeptForReport.reset();
 }
 
 void UserInterface::LoadGui(const LUnicodeString& programDirectory)
 {
     const LUnicodeString path = programDirectory + kPluginFileName;
-    m_pluginModule = LoadLibraryU(path.Str());
-    if (m_pluginModule != nullptr)
+    m_pluginModule.reset(LoadLibraryU(path.Str()));
+    if (m_pluginModule)
     {
         m_createObjects = reinterpret_cast<CreateObjectsFunction>(
-            reinterpret_cast<void*>(GetProcAddress(m_pluginModule, "PSU_CreateObjects")));
+            reinterpret_cast<void*>(GetProcAddress(m_pluginModule.get(), "PSU_CreateObjects")));
         m_deleteObjects = reinterpret_cast<DeleteObjectsFunction>(
-            reinterpret_cast<void*>(GetProcAddress(m_pluginModule, "PSU_DeleteObjects")));
+            reinterpret_cast<void*>(GetProcAddress(m_pluginModule.get(), "PSU_DeleteObjects")));
         if (m_createObjects == nullptr || m_deleteObjects == nullptr)
         {
             throw LUnicodeStringException(
@@ -258,17 +268,16 @@ void UserInterface::LoadGui(const LUnicodeString& programDirectory)
     m_gui = new DefaultGui();
 }
 
-void UserInterface::ReleaseGui()
+void UserInterface::ReleaseGui(bool exceptionPending)
 {
     ILogic* logic = m_logic;
     IGui* gui = m_gui;
     m_logic = nullptr;
     m_gui = nullptr;
-    if (m_pluginModule != nullptr)
+    if (m_pluginModule)
     {
-        HMODULE module = m_pluginModule;
+        LCommon::System::ModuleHandle module(std::move(m_pluginModule));
         DeleteObjectsFunction deleteObjects = m_deleteObjects;
-        m_pluginModule = nullptr;
         m_createObjects = nullptr;
         m_deleteObjects = nullptr;
         try
@@ -280,10 +289,13 @@ void UserInterface::ReleaseGui()
         }
         catch (...)
         {
-            FreeLibrary(module);
+            g_moduleKeptForReport = std::move(module);
             throw;
         }
-        FreeLibrary(module);
+        if (exceptionPending)
+        {
+            g_moduleKeptForReport = std::move(module);
+        }
         return;
     }
     delete static_cast<DefaultLogic*>(logic);

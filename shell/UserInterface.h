@@ -27,6 +27,7 @@
 #include "lcommon/core/LObject.h"
 #include "lcommon/core/LPtrRef.h"
 #include "lcommon/core/LUnicodeString.h"
+#include "lcommon/system/HandleOwner.h"
 #include "remotecontrol/Transceiver.h"
 #include "remotecontrol/UserInterfaceProcess.h"
 #include "resources/portable/MultilanguageStringBlockReader.h"
@@ -63,9 +64,12 @@ public:
 
     // An existing instance is the fatal assertion "!g_instance". In partner mode
     // this blocks until the partner has connected and identified itself. The
-    // instance is handed to remotecontrol/ (SetUserInterfaceProcess) while it exists.
+    // instance is reachable (Instance) from the start of its construction, so
+    // that the GUI objects can use the exports while they are being created; once
+    // constructed it is also handed to remotecontrol/ (SetUserInterfaceProcess).
     static void CreateInstance();
-    // No instance is the fatal assertion "g_instance".
+    // No instance is the fatal assertion "g_instance". The instance stays
+    // reachable until the GUI objects are gone.
     static void DeleteInstance();
     static UserInterface& Instance();
     static bool HasInstance();
@@ -96,7 +100,13 @@ public:
     // The host process id of the command line; 0 outside partner mode.
     unsigned int GetHostProcessId() const;
     // Whether the GUI comes from the plug-in "tavix.gui".
-    bool IsPluginLoaded() const { return m_pluginModule != nullptr; }
+    bool IsPluginLoaded() const { return m_pluginModule.valid(); }
+
+    // An exception that left the plug-in's objects may live in the plug-in's
+    // memory (its class, its location text), so a plug-in released while such
+    // an exception passes stays loaded until the exception has been reported:
+    // WinMain calls this once the report is out and the exception is gone.
+    static void ReleaseModulesKeptForReport();
 
     // Makes `language` the current language: the overlay's default language,
     // the settings snapshot rebuilt (its localized defaults) and
@@ -159,8 +169,9 @@ private:
     void Construct();
     void LoadGui(const LUnicodeString& programDirectory);
     // Deletes the logic and GUI objects and unloads the plug-in (also after a
-    // failed construction).
-    void ReleaseGui();
+    // failed construction). With `exceptionPending`, or when deleting the
+    // objects throws, the plug-in is kept loaded for the report.
+    void ReleaseGui(bool exceptionPending);
     void LoadStringBlocks();
     void PassLanguageList();
     unsigned int RunPartnerSession();
@@ -171,8 +182,8 @@ private:
     OverlayManager m_overlayManager;
     MultilanguageStringBlockReader m_stringBlocks;
     volatile unsigned int m_currentLanguage;
-    HMODULE m_richEditModule;
-    HMODULE m_pluginModule;
+    LCommon::System::ModuleHandle m_richEditModule;
+    LCommon::System::ModuleHandle m_pluginModule;
     IGui* m_gui;
     ILogic* m_logic;
     CreateObjectsFunction m_createObjects;
@@ -182,6 +193,7 @@ private:
     LUnicodeString m_modulePathName;
 
     static UserInterface* g_instance;
+    static LCommon::System::ModuleHandle g_moduleKeptForReport;
 };
 
 // The hidden window that refuses the end of the Windows session while a partner

@@ -67,6 +67,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     {
         UserInterface::DisplayExceptionMessage(exception);
     }
+    // The exception is reported and gone: a plug-in kept for it may go too.
+    UserInterface::ReleaseModulesKeptForReport();
 
     try
     {
@@ -93,5 +95,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             UserInterface::DisplayExceptionMessage(exception);
         }
     }
+    UserInterface::ReleaseModulesKeptForReport();
     return static_cast<int>(exitCode);
 }

@@ -29,7 +29,8 @@ LUnicodeString EventLogFormat::GetTag(unsigned int type)
     default:
     {
         char text[32];
-        std::snprintf(text, sizeof(text), "TYPE%u", type);
+        // The type number is printed signed, as the log's readers know it.
+        std::snprintf(text, sizeof(text), "TYPE%d", static_cast<int>(type));
         LUnicodeString tag;
         AppendAscii(tag, text);
         return tag;

@@ -13,6 +13,9 @@ const unsigned int kMaximumLength = 0xFFFFFFFFu / sizeof(LWChar) - 2;
 // Formatting gives up beyond this many code units.
 const uint32_t kMaximumFormatRoom = 0x4000000u;
 
+const char kFormatVaLocation[] =
+    "class LUnicodeString __cdecl LUnicodeString::FormatVa(class LUnicodeString,char *)";
+
 const LWChar kEmptyText[1] = {0};
 
 // The system formatter answers a text that formats to nothing (such as "%1"
@@ -28,6 +31,81 @@ bool FormatsToNothing(const LUnicodeString& format, va_list args)
     const uint32_t length = LPlatform::FormatFromString(probe.Str(), units, 2, &arguments);
     va_end(arguments);
     return length == 1 && units[0] == LWChar('|');
+}
+
+bool IsDigit(LWChar unit)
+{
+    return unit >= LWChar('0') && unit <= LWChar('9');
+}
+
+// Reads the decimal number at `units[*index]`, moving `*index` past it; the
+// value stops growing at `limit`.
+uint32_t ReadNumber(const LWChar* units, unsigned int length, unsigned int* index, uint32_t limit)
+{
+    uint32_t value = 0;
+    while (*index < length && IsDigit(units[*index]))
+    {
+        const uint32_t digit = static_cast<uint32_t>(units[*index] - LWChar('0'));
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+        ++*index;
+    }
+    return value;
+}
+
+// True when an insert asks for a field width or precision of `limit` code units
+// or more: no result could hold it, and the formatter would build it in full
+// before failing.
+bool AsksForOversizedField(const LUnicodeString& format, uint32_t limit)
+{
+    const LWChar* units = format.Str();
+    const unsigned int length = format.Length();
+    for (unsigned int i = 0; i < length; ++i)
+    {
+        if (units[i] != LWChar('%'))
+        {
+            continue;
+        }
+        ++i;
+        if (i >= length || units[i] < LWChar('1') || units[i] > LWChar('9'))
+        {
+            // An escape such as %% or %n: its character is not an insert.
+            continue;
+        }
+        ++i;
+        if (i < length && IsDigit(units[i]))
+        {
+            ++i;
+        }
+        if (i >= length || units[i] != LWChar('!'))
+        {
+            --i;
+            continue;
+        }
+        ++i;
+        while (i < length && (units[i] == LWChar('-') || units[i] == LWChar('+') || units[i] == LWChar(' ') ||
+                              units[i] == LWChar('#') || units[i] == LWChar('0')))
+        {
+            ++i;
+        }
+        if (ReadNumber(units, length, &i, limit) >= limit)
+        {
+            return true;
+        }
+        if (i < length && units[i] == LWChar('.'))
+        {
+            ++i;
+            if (ReadNumber(units, length, &i, limit) >= limit)
+            {
+                return true;
+            }
+        }
+        // Skip the rest of the conversion up to its closing mark.
+        while (i < length && units[i] != LWChar('!'))
+        {
+            ++i;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -297,7 +375,8 @@ bool LUnicodeString::operator==(const LWChar* text) const
     const LWChar* units = Str();
     for (unsigned int i = 0; i < length; ++i)
     {
-        if (units[i] != text[i])
+        // A text may hold 0 units of its own; the literal ends at its first one.
+        if (units[i] != text[i] || text[i] == 0)
         {
             return false;
         }
@@ -345,6 +424,12 @@ LUnicodeString LUnicodeString::FormatVa(const LUnicodeString& format, va_list ar
     if (format.IsEmpty())
     {
         return format;
+    }
+    if (AsksForOversizedField(format, kMaximumFormatRoom))
+    {
+        // Refused before any room is taken for it; unlike the formatter's own
+        // failures, this one says where it was raised.
+        throw Exception(kFormatVaLocation, __LINE__);
     }
     for (uint32_t room = 256;; room *= 2)
     {

@@ -26,6 +26,7 @@ public:
     {
     public:
         Exception() = default;
+        Exception(const char* location, unsigned int line) : LBaseException(location, line) {}
     };
 
     LUnicodeString() = default;

@@ -2,6 +2,8 @@
 
 #include "resources/portable/ResourceFormat.h"
 
+#include <vector>
+
 using namespace ResourceFormat;
 using MultilanguageStringBlock::LanguageDescriptor;
 
@@ -50,14 +52,68 @@ LUnicodeString ReadText(const LBuffer& block, std::uint32_t offset)
     throw MultilanguageStringBlockReader::InvalidFormatException();
 }
 
-void CheckText(const unsigned char* data, std::uint64_t size, std::uint64_t offset)
+// Answers "is the text at this offset terminated inside the block" and "are all
+// texts of this translation table terminated" in constant time, after one pass
+// over the block. Tables and texts may be shared by any number of records, so
+// checking each record on its own would cost records × translations × text
+// length; this way the validation of a block grows with its size alone.
+class TextIndex
 {
-    unsigned int length = 0;
-    if (!TextLength(data, size, offset, length))
+public:
+    TextIndex(const unsigned char* data, std::uint64_t size) : m_data(data), m_size(size)
     {
-        RaiseInvalidFormat();
+        // terminated[o]: a zero unit lies at o, o + 2, ... before the block end.
+        m_terminated.assign(static_cast<std::size_t>(size) + 2, 0);
+        for (std::uint64_t o = size; o-- > 0;)
+        {
+            if (o + 2 <= size)
+            {
+                m_terminated[o] = (data[o] == 0 && data[o + 1] == 0) || m_terminated[o + 2];
+            }
+        }
     }
-}
+
+    bool IsTerminated(std::uint64_t offset) const
+    {
+        return offset < m_size && m_terminated[static_cast<std::size_t>(offset)] != 0;
+    }
+
+    // True when the `count` translation descriptors from `first` on (inside the
+    // block) all point at terminated texts.
+    bool AreTranslationsTerminated(std::uint64_t first, std::uint64_t count)
+    {
+        if (count == 0)
+        {
+            return true;
+        }
+        if (m_badFrom.empty())
+        {
+            BuildBadCounts();
+        }
+        const std::uint64_t end = first + BlockTranslationDescriptorSize * count;
+        return m_badFrom[static_cast<std::size_t>(first)] == m_badFrom[static_cast<std::size_t>(end)];
+    }
+
+private:
+    // m_badFrom[p]: the number of descriptors at p, p + 8, ... whose text is
+    // not terminated; equal counts at both ends of a table mean none in it.
+    void BuildBadCounts()
+    {
+        const std::uint64_t stride = BlockTranslationDescriptorSize;
+        m_badFrom.assign(static_cast<std::size_t>(m_size + stride), 0);
+        for (std::uint64_t p = m_size; p-- > 0;)
+        {
+            const bool bad = p + stride <= m_size && !IsTerminated(ReadU32(m_data + p + 4));
+            m_badFrom[static_cast<std::size_t>(p)] =
+                m_badFrom[static_cast<std::size_t>(p + stride)] + (bad ? 1 : 0);
+        }
+    }
+
+    const unsigned char* m_data;
+    std::uint64_t m_size;
+    std::vector<unsigned char> m_terminated;
+    std::vector<std::uint32_t> m_badFrom;
+};
 
 } // namespace
 
@@ -88,11 +144,15 @@ void MultilanguageStringBlockReader::Validate(const LBuffer& block)
     {
         RaiseInvalidFormat();
     }
+    TextIndex texts(data, size);
     for (std::uint64_t i = 0; i < languageCount; ++i)
     {
         const unsigned char* descriptor = data + languages + 4 + BlockLanguageDescriptorSize * i;
-        CheckText(data, size, ReadU32(descriptor + 8)); // native name
-        CheckText(data, size, ReadU32(descriptor + 4)); // English name
+        // The native name, then the English name.
+        if (!texts.IsTerminated(ReadU32(descriptor + 8)) || !texts.IsTerminated(ReadU32(descriptor + 4)))
+        {
+            RaiseInvalidFormat();
+        }
     }
 
     const std::uint64_t strings = ReadU32(data + 4);
@@ -118,9 +178,9 @@ void MultilanguageStringBlockReader::Validate(const LBuffer& block)
         {
             RaiseInvalidFormat();
         }
-        for (std::uint64_t k = 0; k < count; ++k)
+        if (!texts.AreTranslationsTerminated(translations + 4, count))
         {
-            CheckText(data, size, ReadU32(data + translations + 4 + BlockTranslationDescriptorSize * k + 4));
+            RaiseInvalidFormat();
         }
     }
 }

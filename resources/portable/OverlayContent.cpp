@@ -67,6 +67,58 @@ std::uint64_t DirectoryValue(const LBuffer& directory, std::uint64_t offset)
     return ReadU32(directory.Data() + offset);
 }
 
+// Tables may be shared, and one object is built per name, platform and language
+// entry that the tables reach. A directory without sharing needs 8 bytes per
+// platform entry and 16 per language entry; one that reaches more entries than
+// its size could hold that way is refused before anything is built, so that the
+// work of reading a directory grows with its size. The walk stops as soon as the
+// entries exceed the size, and leaves malformed tables to the builders, which
+// report them in their own words.
+bool DescribesMoreThanItHolds(const LBuffer& directory, std::uint64_t nameCount)
+{
+    const std::uint64_t size = directory.Size();
+    const std::uint64_t budget = size;
+    std::uint64_t used = 0;
+    for (std::uint64_t i = 0; i < nameCount; ++i)
+    {
+        const std::uint64_t platforms = DirectoryValue(directory, 4 + NameDescriptorSize * i + 4);
+        if (platforms + 4 > size)
+        {
+            continue;
+        }
+        const std::uint64_t platformCount = DirectoryValue(directory, platforms);
+        if (platforms + 4 + PlatformDescriptorSize * platformCount > size)
+        {
+            continue;
+        }
+        used += PlatformDescriptorSize * platformCount;
+        if (used > budget)
+        {
+            return true;
+        }
+        for (std::uint64_t j = 0; j < platformCount; ++j)
+        {
+            const std::uint64_t languages =
+                DirectoryValue(directory, platforms + 4 + PlatformDescriptorSize * j + 4);
+            if (languages + 4 > size)
+            {
+                continue;
+            }
+            const std::uint64_t languageCount = DirectoryValue(directory, languages);
+            if (languages + 4 + LanguageDescriptorSize * languageCount > size)
+            {
+                continue;
+            }
+            used += LanguageDescriptorSize * languageCount;
+            if (used > budget)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // --- LanguageOverlay -------------------------------------------------------------------------------
@@ -316,6 +368,12 @@ void OverlayContent::Parse()
         L_DEBUG_BREAK_IF_ATTACHED();
         L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation,
                              "Not enough space for name descriptors");
+    }
+    if (DescribesMoreThanItHolds(directory, count))
+    {
+        L_DEBUG_BREAK_IF_ATTACHED();
+        L_THROW_FORMATTED_AT(LUnicodeStringException, kContentLocation,
+                             "Directory entries exceed the directory size");
     }
     for (std::uint64_t i = 0; i < count; ++i)
     {

@@ -113,9 +113,30 @@ public:
     {
         return CopyFileW(WindowsPath(source).c_str(), Plugin().c_str(), FALSE) != 0;
     }
-    bool WritePlugin(const char* bytes)
+    bool WritePlugin(const char* bytes) { return Write(Plugin(), bytes); }
+    // A file beside the executable and the plug-in.
+    bool Put(const wchar_t* name, const char* bytes) { return Write(File(name), bytes); }
+    std::string Read(const wchar_t* name) const
     {
-        HANDLE file = CreateFileW(Plugin().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        std::string content;
+        HANDLE file = CreateFileW(File(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+        {
+            return "<missing>";
+        }
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+        {
+            content.append(buffer, read);
+        }
+        CloseHandle(file);
+        return content;
+    }
+    bool Write(const std::wstring& path, const char* bytes)
+    {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
         {
             return false;
@@ -302,4 +323,67 @@ TEST(Plugin, ExceptionsCrossBetweenPluginAndExecutable)
     EXPECT_NE(std::wstring::npos, box.text.find(L"UserInterface::Run(")) << Narrow(box.text);
     // The tear-down still ran after the report.
     EXPECT_TRUE(installation.Exists(L"deleted.txt"));
+}
+
+// The plug-in's objects reach the exports from their creation to their deletion.
+TEST(Plugin, ExportsServeTheObjectsFromCreationToDeletion)
+{
+    Installation installation(L"lifetime");
+    ASSERT_TRUE(installation.IsReady());
+    ASSERT_TRUE(installation.CopyPlugin(TEST_PLUGIN));
+
+    Outcome outcome = installation.Run(L"");
+    EXPECT_EQ(0u, outcome.exitCode);
+    EXPECT_TRUE(outcome.boxes.empty());
+    const std::string calls = installation.Read(L"exports.txt");
+    // Before the language is chosen it is 0; afterwards the chosen one, also while
+    // the objects are deleted.
+    const size_t passed = calls.find("SetLanguageInformation ");
+    ASSERT_NE(std::string::npos, passed) << calls;
+    const std::string chosen = calls.substr(passed + 23, calls.find("\r\n", passed) - passed - 23);
+    EXPECT_NE("0", chosen);
+    EXPECT_EQ("PSU_CreateObjects 0\r\nSetLogic 0\r\nSetLanguageInformation " + chosen +
+                  "\r\nPSU_DeleteObjects " + chosen + "\r\n",
+              calls);
+}
+
+// An exception that lives in the plug-in (its location text, its class) is
+// reported after the objects are deleted, and the plug-in stays loaded until then.
+TEST(Plugin, ExceptionsOfThePluginAreReportedAfterItsObjectsAreGone)
+{
+    struct Case
+    {
+        const wchar_t* name;
+        const wchar_t* trigger;
+        DWORD exitCode;
+        const wchar_t* location;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        // Construction fails while the language list is passed: the start-up failure's code.
+        {L"languages", L"throw-in-language-information", kFailure,
+         L"void TestGui::SetLanguageInformation(const struct IGui::LanguageInformation *,unsigned "
+         L"int,unsigned "
+         L"int)",
+         L"thrown while the languages were passed"},
+        // The tear-down fails after Run returned 0: the exit code stays.
+        {L"delete", L"throw-in-delete", 0, L"void __cdecl PSU_DeleteObjects(class ILogic *,class IGui *)",
+         L"thrown by PSU_DeleteObjects"},
+    };
+    for (const Case& c : cases)
+    {
+        Installation installation(c.name);
+        ASSERT_TRUE(installation.IsReady());
+        ASSERT_TRUE(installation.CopyPlugin(TEST_PLUGIN));
+        ASSERT_TRUE(installation.Put(c.trigger, ""));
+
+        Outcome outcome = installation.Run(L"");
+        EXPECT_EQ(c.exitCode, outcome.exitCode) << Narrow(c.name);
+        ASSERT_EQ(1u, outcome.boxes.size()) << Narrow(c.name);
+        const Box& box = outcome.boxes[0];
+        EXPECT_EQ(kFatalErrorCaption, box.caption);
+        EXPECT_EQ(c.location, Field(box.text, L"Location: ")) << Narrow(box.text);
+        EXPECT_EQ(c.message, Field(box.text, L"Message: ")) << Narrow(box.text);
+        EXPECT_TRUE(installation.Exists(L"deleted.txt")) << Narrow(c.name);
+    }
 }

@@ -45,8 +45,13 @@ TEST(EventLogFormatTest, TagsOfTheMessageTypes)
         const char16_t* tag;
     };
     const Case cases[] = {
-        {0, u"MESSAGE"}, {1, u"WARNING"}, {2, u"ERROR"},
-        {3, u"TYPE3"},   {7, u"TYPE7"},   {4294967295u, u"TYPE4294967295"},
+        {0, u"MESSAGE"},
+        {1, u"WARNING"},
+        {2, u"ERROR"},
+        {3, u"TYPE3"},
+        {7, u"TYPE7"},
+        {4294967295u, u"TYPE-1"},
+        {2147483648u, u"TYPE-2147483648"},
     };
     for (const Case& c : cases)
     {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace
@@ -119,6 +121,66 @@ TEST(Format, MalformedFormatThrows)
 {
     EXPECT_THROW(LUnicodeString::Format(LW("%1!d"), 5), LUnicodeString::Exception);
     EXPECT_THROW(LUnicodeString::Format(LW("tail %")), LUnicodeString::Exception);
+}
+
+namespace
+{
+
+// A refused text fails with the formatting exception raised from the formatter
+// entry itself; the system formatter's own failures carry no location.
+const std::string kRefused =
+    "class LUnicodeString __cdecl LUnicodeString::FormatVa(class LUnicodeString,char *)";
+
+template <class... Args> std::string FormatFailure(const LWChar* format, Args... args)
+{
+    try
+    {
+        LUnicodeString::Format(format, args...);
+        return "<formatted>";
+    }
+    catch (const LUnicodeString::Exception& e)
+    {
+        return e.GetLocation() ? e.GetLocation() : "<no location>";
+    }
+}
+
+} // namespace
+
+// A width or precision that no result could hold is refused before the
+// formatter builds anything.
+TEST(Format, OversizedFieldsAreRefused)
+{
+    for (const LWChar* format : {LW("%1!268435455s!"), LW("a %2!-67108864s!"), LW("%1!.67108864d!"),
+                                 LW("%1!+#099999999999999999999x!"), LW("%11!5.4294967296s!")})
+    {
+        const LWChar* const x = LW("x");
+        EXPECT_EQ(kRefused, FormatFailure(format, x, x, x, x, x, x, x, x, x, x, x))
+            << U16(LUnicodeString(format)).size();
+    }
+    // The same digits outside an insert are plain text.
+    EXPECT_EQ(u"%5!268435455s! 100", U16(LUnicodeString::Format(LW("%%5!268435455s! %1!d!"), 100)));
+    EXPECT_EQ(u"268435455", U16(LUnicodeString::Format(LW("%1!d!"), 268435455)));
+}
+
+// Format texts that once cost seconds and a large allocation before failing: a
+// selector byte, then the text in single bytes up to the first 0.
+TEST(Format, RegressionFormatsAreRefused)
+{
+    for (const char* name : {"format-huge-width.txt"})
+    {
+        std::ifstream file(std::string(KELVARN_TEST_DIR "/regressions/") + name, std::ios::binary);
+        ASSERT_TRUE(file.good()) << name;
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        LUnicodeString format;
+        for (size_t i = 1; i < bytes.size() && bytes[i] != 0; ++i)
+        {
+            format.Append(static_cast<LWChar>(static_cast<unsigned char>(bytes[i])));
+        }
+        const LWChar* const text = LW("x");
+        EXPECT_EQ(kRefused, FormatFailure(format.Str(), text, text, text, text, text, text, text, text, text,
+                                          text, text))
+            << name;
+    }
 }
 
 namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 TEST(UnicodeString, ConstructionAndLength)
@@ -25,6 +26,22 @@ TEST(UnicodeString, ConstructionAndLength)
     EXPECT_FALSE(LUnicodeString(LW("abc")) == LW("ab"));
     EXPECT_TRUE(LUnicodeString() == LW(""));
     EXPECT_TRUE(LUnicodeString() == static_cast<const LWChar*>(nullptr));
+}
+
+TEST(UnicodeString, EqualityWithALiteralStopsAtItsTerminator)
+{
+    // A text holding a 0 unit, as the payload reader accepts it from the partner.
+    const LUnicodeString text(LW("a\0b"), 3);
+    // Units after the literal's terminator that would match if they were read.
+    const LWChar followedByMore[] = {LW('a'), 0, LW('b'), 0};
+    EXPECT_FALSE(text == followedByMore);
+    // A literal allocated to its exact size: reading past it is caught by the
+    // address checker of the host build.
+    std::unique_ptr<LWChar[]> exact(new LWChar[2]{LW('a'), 0});
+    EXPECT_FALSE(text == exact.get());
+    EXPECT_TRUE(text != exact.get());
+    EXPECT_FALSE(LUnicodeString(LW("a\0"), 2) == LW("a"));
+    EXPECT_TRUE(LUnicodeString(LW("a\0b"), 1) == LW("a"));
 }
 
 TEST(UnicodeString, AppendLeavesSharersUnchanged)

@@ -9,6 +9,19 @@
 //                         handler shows it in the unhandled-exception report.
 //   PSU_DeleteObjects     writes "deleted.txt" beside the plug-in file, so that a
 //                         test can see that the objects were destroyed.
+//
+// While the objects are created, connected, given the language list and deleted,
+// the plug-in asks the executable for the current language and appends what it
+// got to "exports.txt" beside the plug-in file ("<step> <language>", or
+// "<step> failed" when the export raised an exception).
+//
+// Files that a test puts beside the plug-in make it fail on purpose, with
+// exceptions that live in the plug-in's own memory:
+//   "throw-in-language-information"  SetLanguageInformation raises, through
+//                                    PSE_ThrowStringException, an exception whose
+//                                    location text belongs to the plug-in;
+//   "throw-in-delete"                PSU_DeleteObjects raises an exception of the
+//                                    plug-in's own class.
 
 #include "lcommon/core/LException.h"
 #include "sdk/Exports.h"
@@ -43,6 +56,51 @@ std::string Narrow(const std::wstring& text)
     return result;
 }
 
+bool Requested(const wchar_t* name)
+{
+    return GetFileAttributesW((PluginDirectory() + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Appends "<step> <current language>" to exports.txt.
+void RecordCurrentLanguage(const char* step)
+{
+    std::string line = step;
+    try
+    {
+        line += " " + std::to_string(PSE_GetCurrentLanguage());
+    }
+    catch (LBaseException&)
+    {
+        line += " failed";
+    }
+    line += "\r\n";
+    const std::wstring path = PluginDirectory() + L"exports.txt";
+    HANDLE file =
+        CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+    {
+        DWORD written = 0;
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+}
+
+// Location texts of the plug-in's own exceptions: they live in the plug-in's image.
+const char kLanguageInformationLocation[] = "void TestGui::SetLanguageInformation(const struct "
+                                            "IGui::LanguageInformation *,unsigned int,unsigned int)";
+const char kDeleteObjectsLocation[] = "void __cdecl PSU_DeleteObjects(class ILogic *,class IGui *)";
+
+// An exception class of the plug-in: its virtual table and its type information
+// are the plug-in's.
+class PluginException : public LUnicodeStringException
+{
+public:
+    PluginException(const wchar_t* message, const char* location, unsigned int line)
+        : LUnicodeStringException(LUnicodeString(message), location, line)
+    {
+    }
+};
+
 class TestLogic final : public ILogic
 {
 public:
@@ -53,7 +111,11 @@ public:
 class TestGui final : public IGui
 {
 public:
-    void SetLogic(ILogic* logic) override { m_logic = logic; }
+    void SetLogic(ILogic* logic) override
+    {
+        m_logic = logic;
+        RecordCurrentLanguage("SetLogic");
+    }
     void HidePage() override {}
     int IsWindowShown() override { return 0; }
     PseString FormatVersion() override { return PseString{nullptr}; }
@@ -108,6 +170,12 @@ public:
     void SetLanguageInformation(const LanguageInformation*, unsigned int count, unsigned int) override
     {
         m_languageCount = count;
+        RecordCurrentLanguage("SetLanguageInformation");
+        if (Requested(L"throw-in-language-information"))
+        {
+            PSE_ThrowStringException(L"thrown while the languages were passed", kLanguageInformationLocation,
+                                     77);
+        }
     }
 
     ILogic* m_logic = nullptr;
@@ -118,12 +186,14 @@ public:
 
 KELVARN_PLUGIN_EXPORT void PSU_CreateObjects(ILogic** logic, IGui** gui)
 {
+    RecordCurrentLanguage("PSU_CreateObjects");
     *logic = new TestLogic();
     *gui = new TestGui();
 }
 
 KELVARN_PLUGIN_EXPORT void PSU_DeleteObjects(ILogic* logic, IGui* gui)
 {
+    RecordCurrentLanguage("PSU_DeleteObjects");
     delete static_cast<TestLogic*>(logic);
     delete static_cast<TestGui*>(gui);
     const std::wstring marker = PluginDirectory() + L"deleted.txt";
@@ -132,5 +202,9 @@ KELVARN_PLUGIN_EXPORT void PSU_DeleteObjects(ILogic* logic, IGui* gui)
     if (file != INVALID_HANDLE_VALUE)
     {
         CloseHandle(file);
+    }
+    if (Requested(L"throw-in-delete"))
+    {
+        throw PluginException(L"thrown by PSU_DeleteObjects", kDeleteObjectsLocation, 99);
     }
 }

@@ -208,6 +208,52 @@ TEST(ProcessRequest, ValidRequestsGetTheirExactReplies)
     }
 }
 
+namespace
+{
+
+// A text whose language changes after every lookup, as when the user switches
+// the language while the partner asks for a text.
+unsigned int g_lookups = 0;
+LUnicodeString SwitchingLookup(unsigned int)
+{
+    return ++g_lookups % 2 ? LUnicodeString(L"Exit") : LUnicodeString(L"Programm beenden");
+}
+
+} // namespace
+
+TEST(ProcessRequest, LoadStringReplyIsBuiltFromOneLookup)
+{
+    const RequestProcessorForUserInterface::StringLookup previous =
+        RequestProcessorForUserInterface::SetStringLookup(&SwitchingLookup);
+    const std::vector<std::wstring> texts = {L"Exit", L"Programm beenden"};
+    for (uint64_t capacity : {0ull, 5ull, 16ull, 17ull, 64ull})
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(::testing::Message() << "capacity " << capacity << " round " << round);
+            const unsigned int before = g_lookups;
+            LBuffer response;
+            RequestProcessorForUserInterface::ProcessRequest(
+                ToBuffer(Cat({U32(2100), U32(kExitId), U64(capacity)})), response);
+            EXPECT_EQ(before + 1, g_lookups);
+            const std::wstring& text = texts[before % 2];
+            const Bytes reply = FromBuffer(response);
+            ASSERT_EQ(8 + 2 * (text.size() + 1), reply.size());
+            const bool fits = capacity >= text.size() + 1;
+            EXPECT_EQ(U32(fits ? 0 : kTooSmall), Bytes(reply.begin(), reply.begin() + 4));
+            EXPECT_EQ(U32(static_cast<uint32_t>(2 * (text.size() + 1))),
+                      Bytes(reply.begin() + 4, reply.begin() + 8));
+            if (fits)
+            {
+                // The code units after the length field are the text and its terminator.
+                const Bytes units = Str(text);
+                EXPECT_EQ(Bytes(units.begin() + 4, units.end()), Bytes(reply.begin() + 8, reply.end()));
+            }
+        }
+    }
+    RequestProcessorForUserInterface::SetStringLookup(previous);
+}
+
 TEST(ProcessRequest, InternalErrorWithoutGuiReportsTheCodeAndLogsTheRecord)
 {
     SessionEnvironment::SetErrorInformation(0, {0x11, 0x22, 0x20033}, "disk full");

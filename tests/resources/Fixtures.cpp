@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace Fixtures
 {
@@ -153,6 +155,14 @@ std::string TemporaryDirectory()
         ("kelvarn-res-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(path);
     return path.u8string();
+}
+
+Bytes RegressionInput(const std::string& name)
+{
+    std::ifstream in(
+        std::filesystem::u8path(std::string(KELVARN_SOURCE_DIR) + "/tests/resources/regressions/" + name),
+        std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 } // namespace Fixtures

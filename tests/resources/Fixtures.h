@@ -78,6 +78,9 @@ std::u16string ToU16(const LUnicodeString& text);
 
 LPtrRef<OverlayContent> Parse(const Bytes& image);
 
+// The bytes of an input that once found a fault, from tests/resources/regressions.
+Bytes RegressionInput(const std::string& name);
+
 // The message of an LUnicodeStringException ("" for other exceptions).
 std::string MessageOf(const LBaseException& exception);
 

@@ -235,6 +235,33 @@ TEST_P(OverlayRejection, RaisesItsMessage)
 
 INSTANTIATE_TEST_SUITE_P(Overlay, OverlayRejection, ::testing::ValuesIn(kRejections));
 
+// Shared tables are followed, but a directory that reaches more entries than it
+// could hold without sharing is refused before its tree is built.
+TEST(Overlay, SharedTablesAreBoundedByTheDirectorySize)
+{
+    // Both names share the first name's platform table: within what the size holds.
+    Bytes image = MakeImage(StandardStreams());
+    const OverlayLayout layout = LayoutOf(image);
+    Put32(image, layout.At(4 + 8 + 4), PlatformTable(image, layout, 0));
+    const LPtrRef<OverlayContent> content = Parse(image);
+    EXPECT_EQ("<html>English help, English help, English help</html>",
+              ToString(content->GetOverlay(Wide(u"Data"), 9, 0x409)));
+
+    // 1,124 bytes whose shared tables reach millions of entries.
+    const Bytes finding = RegressionInput("overlay-shared-tables.bin");
+    ASSERT_EQ(1124u, finding.size());
+    try
+    {
+        Parse(finding);
+        FAIL() << "accepted";
+    }
+    catch (LUnicodeStringException& e)
+    {
+        EXPECT_EQ("Directory entries exceed the directory size", MessageOf(e));
+        EXPECT_STREQ(kContent, e.GetLocation());
+    }
+}
+
 TEST(Overlay, ParsesTreeInDirectoryOrder)
 {
     for (const bool compressed : {false, true})

@@ -93,6 +93,73 @@ TEST_P(InvalidBlock, IsRejectedAndLeavesTheReaderUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(StringBlock, InvalidBlock, ::testing::ValuesIn(kInvalidBlocks));
 
+namespace
+{
+
+// A block whose strings all share one translation table, whose translations all
+// share one long text: `strings` x `translations` records over a text of
+// `length` units, each record checked on its own would take ~10^14 steps.
+Bytes SharedTablesBlock(std::uint32_t strings, std::uint32_t translations, std::uint32_t length,
+                        bool terminated)
+{
+    const std::uint32_t languageTable = 8;
+    const std::uint32_t stringTable = languageTable + 4 + 12;
+    const std::uint32_t translationTable = stringTable + 4 + 8 * strings;
+    const std::uint32_t text = translationTable + 4 + 8 * translations;
+    Bytes block(text + 2 * length + (terminated ? 2 : 0), 0);
+    Put32(block, 0, languageTable);
+    Put32(block, 4, stringTable);
+    Put32(block, languageTable, 1);
+    Put32(block, languageTable + 4, kEnglish);
+    Put32(block, languageTable + 8, text);
+    Put32(block, languageTable + 12, text);
+    Put32(block, stringTable, strings);
+    for (std::uint32_t i = 0; i < strings; ++i)
+    {
+        Put32(block, stringTable + 4 + 8 * i, 0x1000 + i);
+        Put32(block, stringTable + 8 + 8 * i, translationTable);
+    }
+    Put32(block, translationTable, translations);
+    for (std::uint32_t k = 0; k < translations; ++k)
+    {
+        Put32(block, translationTable + 4 + 8 * k, kEnglish);
+        Put32(block, translationTable + 8 + 8 * k, text);
+    }
+    for (std::uint32_t u = 0; u < length; ++u)
+    {
+        block[text + 2 * u] = 'x';
+    }
+    return block;
+}
+
+} // namespace
+
+// Shared tables and texts are checked once each: validation grows with the size
+// of the block, not with the records that share its parts.
+TEST(StringBlock, SharedTablesAndTextsAreValidatedOnce)
+{
+    Reader reader;
+    reader.AddBlock(ToBuffer(SharedTablesBlock(30000, 30000, 100000, true)));
+    EXPECT_EQ(100000u, reader.LoadStringW(kEnglish, 0x1000 + 29999).Length());
+    EXPECT_THROW(reader.AddBlock(ToBuffer(SharedTablesBlock(30000, 30000, 100000, false))),
+                 Reader::InvalidFormatException);
+    // One bad record among many shared ones is still found.
+    Bytes block = SharedTablesBlock(3, 4, 5, true);
+    Put32(block, 8 + 4 + 12 + 4 + 8 * 3 + 4 + 8 * 3 + 4, static_cast<std::uint32_t>(block.size() - 1));
+    EXPECT_THROW(reader.AddBlock(ToBuffer(block)), Reader::InvalidFormatException);
+    EXPECT_EQ(1u, reader.GetBlockCount());
+}
+
+// 14 KB in which thousands of records share one table and one long text.
+TEST(StringBlock, RegressionBlockWithSharedTablesIsRead)
+{
+    const Bytes finding = RegressionInput("stringblock-shared-tables.bin");
+    ASSERT_EQ(14000u, finding.size() / 1000 * 1000);
+    Reader reader;
+    reader.AddBlock(ToBuffer(finding));
+    EXPECT_EQ(1u, reader.GetBlockCount());
+}
+
 TEST(StringBlock, TextsMayStartAtOddOffsetsAndEndAtTheBlockEnd)
 {
     // Hand-placed: header, language table at 9, string table at 33, texts at odd offsets.

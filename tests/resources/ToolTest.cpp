@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using namespace Fixtures;
 using namespace ResTool;
@@ -228,6 +229,29 @@ TEST(PlaceOverlay, RefusesSignedExecutables)
     ASSERT_TRUE(BuildOverlay(StandardStreams(), overlay, error));
     EXPECT_FALSE(PlaceOverlay(file, overlay, error));
     EXPECT_NE(std::string::npos, error.find("signed"));
+}
+
+// An image whose sections end before its own headers: cutting the file at the
+// image end would cut the headers away, and the symbol-table pointer written
+// afterwards would land past the end of the new file.
+TEST(PlaceOverlay, RefusesAnImageWhoseSectionsEndBeforeItsHeaders)
+{
+    std::ifstream in(
+        std::filesystem::u8path(std::string(KELVARN_SOURCE_DIR) +
+                                "/tests/resources/regressions/image-sections-end-before-header.bin"),
+        std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const Bytes finding((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(finding.size(), 1u);
+    // A selector byte, then the image.
+    const Bytes original(finding.begin() + 1, finding.end());
+    Bytes file = original;
+    Bytes overlay;
+    std::string error;
+    ASSERT_TRUE(BuildOverlay(StandardStreams(), overlay, error)) << error;
+    EXPECT_FALSE(PlaceOverlay(file, overlay, error));
+    EXPECT_EQ("the sections of the executable end before its headers", error);
+    EXPECT_EQ(original, file);
 }
 
 TEST(Examine, ChecksStreamsAndBlocksOfAnOverlay)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -53,10 +55,39 @@ TEST(PathTest, NormalizePath)
         {"", ""},
         {"relative/name", "relative\\name"},
         {"C:\\a\\.\\b", "C:\\a\\.\\b"},
+        // A prefix uncovered by removing another is removed too.
+        {"\\\\.\\UNC\\?\\C:\\x", "C:\\x"},
+        {"\\??\\UNC\\srv\\share", "\\\\srv\\share"},
+        {"\\\\.\\UNC\\.\\PIPE\\name", "\\\\.\\PIPE\\name"},
+        {"\\\\.\\unc\\??\\C:\\x", "\\\\??\\C:\\x"},
     };
     for (const Case& c : cases)
     {
         EXPECT_EQ(U(c.expected), Std(File::NormalizePath(Raw(c.input)))) << c.input;
+        // A normal form is its own normal form.
+        EXPECT_EQ(U(c.expected), Std(File::NormalizePath(Raw(c.expected)))) << c.expected;
+    }
+}
+
+// Inputs that once broke the rule that normalising twice changes nothing: a
+// selector byte, then the path in UTF-16LE.
+TEST(PathTest, NormalizeRegressionsAreIdempotent)
+{
+    for (const char* name : {"path-not-idempotent.bin"})
+    {
+        std::ifstream file(std::string(KELVARN_TEST_DIR "/regressions/") + name, std::ios::binary);
+        ASSERT_TRUE(file.good()) << name;
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_GE(bytes.size(), 1u);
+        std::basic_string<LWChar> units;
+        for (size_t i = 1; i + 1 < bytes.size(); i += 2)
+        {
+            units.push_back(static_cast<LWChar>(static_cast<unsigned char>(bytes[i]) |
+                                                static_cast<unsigned char>(bytes[i + 1]) << 8));
+        }
+        const LUnicodeString once = File::NormalizePath(LUnicodeString(units.data(), units.size()));
+        EXPECT_EQ(Std(once), Std(File::NormalizePath(once))) << name;
+        EXPECT_NE(U("\\\\?\\"), Std(once).substr(0, 4)) << name;
     }
 }
 

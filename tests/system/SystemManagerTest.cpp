@@ -4,6 +4,8 @@
 #include "lcommon/system/LProcess.h"
 #include "lcommon/system/OsSeams.h"
 
+#include <sddl.h>
+
 #include <cstring>
 #include <map>
 #include <vector>
@@ -116,6 +118,8 @@ protected:
         m_key.SetRaw(none, L"Count", REG_DWORD, &count, 4);
         m_key.SetRaw(none, L"Multi", REG_MULTI_SZ, L"a\0b\0", 10);
         m_key.SetRaw(none, L"NoBytes", REG_BINARY, "", 0);
+        // A number too short for its type, as a careless writer leaves it.
+        m_key.SetRaw(none, L"Short", REG_DWORD, "\x01\x02", 2);
         SetString(none, L"", L"default");
         SetString(none, L"Quote\"d", L"say \"hi\" to C:\\x\\");
         SetString(none, L"Lines", L"one\r\ntwo");
@@ -151,6 +155,7 @@ TEST_F(ExportTest, WritesTheEditorFormat)
         {L"Bin", L"\"Bin\"=hex:01,0A,FF\r\n"},
         {L"Count", L"\"Count\"=dword:0000002A\r\n"},
         {L"NoBytes", L"\"NoBytes\"=hex:\r\n"},
+        {L"Short", L"\"Short\"=hex(4):01,02\r\n"},
         {L"", L"\"\"=\"default\"\r\n"},
         {L"Quote\"d", L"\"Quote\\\"d\"=\"say \\\"hi\\\" to C:\\\\x\\\\\"\r\n"},
         {L"Lines", L"\"Lines\"=hex(1):6F,00,6E,00,65,00,0D,00,0A,00,74,00,77,00,6F,00,00,00\r\n"},
@@ -215,6 +220,15 @@ TEST_F(ExportTest, ExportedFileImportsBack)
     EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, (m_key.Path() + L"\\Child").c_str(), L"v",
                                           RRF_RT_REG_DWORD, nullptr, &count, &(size = sizeof(count))));
     EXPECT_EQ(1u, count);
+    // The short number comes back with its own type and bytes.
+    unsigned char shortNumber[8] = {};
+    size = sizeof(shortNumber);
+    type = 0;
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, m_key.Path().c_str(), L"Short",
+                                          RRF_RT_ANY | RRF_NOEXPAND, &type, shortNumber, &size));
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
+    EXPECT_EQ(2u, size);
+    EXPECT_EQ(0, std::memcmp(shortNumber, "\x01\x02", 2));
 }
 
 TEST(SystemManagerExportTest, KeyWithoutValuesOrChilds)
@@ -224,6 +238,79 @@ TEST(SystemManagerExportTest, KeyWithoutValuesOrChilds)
     WriteBytes(file, "an older file that is replaced");
     SystemManager::WriteRegFile(file.c_str(), HKEY_CURRENT_USER, key.Path().c_str());
     EXPECT_EQ(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + key.Path() + L"]\r\n\r\n",
+              Utf16File(file));
+    DeleteFileW(file.c_str());
+}
+
+namespace
+{
+
+// The native name of a key below HKEY_CURRENT_USER, as a link value holds it.
+std::wstring NativeUserKeyName(const std::wstring& path)
+{
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    unsigned char buffer[256] = {};
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size));
+    CloseHandle(token);
+    wchar_t* sid = nullptr;
+    EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid));
+    std::wstring name = std::wstring(L"\\Registry\\User\\") + sid + L"\\" + path;
+    LocalFree(sid);
+    return name;
+}
+
+// Removes the link key itself; the ordinary delete would follow it.
+void DeleteLinkKey(const std::wstring& path)
+{
+    typedef LONG(WINAPI * DeleteKeyFunction)(HANDLE);
+    DeleteKeyFunction deleteKey = reinterpret_cast<DeleteKeyFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+    HKEY link = nullptr;
+    if (deleteKey != nullptr && RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), REG_OPTION_OPEN_LINK,
+                                              KEY_ALL_ACCESS, &link) == ERROR_SUCCESS)
+    {
+        deleteKey(link);
+        RegCloseKey(link);
+    }
+}
+
+// Removes the link key when the test ends, before its parent key is removed
+// (the ordinary tree delete would follow the link).
+struct LinkKeyRemover
+{
+    std::wstring path;
+    ~LinkKeyRemover() { DeleteLinkKey(path); }
+};
+
+} // namespace
+
+TEST(SystemManagerExportTest, LinkKeyIsExportedWithoutFollowingIt)
+{
+    RegistryTestKey key(L"KelvarnExportLink");
+    const DWORD one = 1;
+    key.SetRaw(L"Child", L"v", REG_DWORD, &one, 4);
+    // A link below the child that points back at the exported key.
+    const std::wstring linkPath = key.Path() + L"\\Child\\Loop";
+    const LinkKeyRemover remover{linkPath};
+    HKEY link = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, linkPath.c_str(), 0, nullptr,
+                                             REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                                             KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr));
+    const std::wstring target = NativeUserKeyName(key.Path());
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK,
+                                            reinterpret_cast<const BYTE*>(target.c_str()),
+                                            static_cast<DWORD>(target.size() * sizeof(wchar_t))));
+    RegCloseKey(link);
+    // The link is in place: opened the ordinary way it leads to the exported key.
+    ASSERT_EQ(1u, RawEnumerate(linkPath, false).size());
+
+    std::wstring file = TempPath(L"KelvarnExportLink") + L".reg";
+    SystemManager::WriteRegFile(file.c_str(), HKEY_CURRENT_USER, key.Path().c_str());
+    const std::wstring root = L"HKEY_CURRENT_USER\\" + key.Path();
+    EXPECT_EQ(L"Windows Registry Editor Version 5.00\r\n\r\n[" + root + L"]\r\n\r\n[" + root +
+                  L"\\Child]\r\n\"v\"=dword:00000001\r\n\r\n[" + root + L"\\Child\\Loop]\r\n\r\n",
               Utf16File(file));
     DeleteFileW(file.c_str());
 }
@@ -375,6 +462,51 @@ TEST(SystemManagerTest, TemporaryFileNeverTakesOverAnExistingFile)
     EXPECT_EQ("somebody's", ReadBytes(taken));
     DeleteFileW(taken.c_str());
     DeleteFileW(next.c_str());
+}
+
+namespace
+{
+
+DWORD WINAPI StartAtLowBitsZero()
+{
+    return 0x7FFF0000;
+}
+
+} // namespace
+
+// The name is formed from the low 16 bits of the number; for 0 there the system
+// would create a file of its own choosing that nobody deletes.
+TEST(SystemManagerTest, TemporaryFileSkipsNumbersWithoutLowBits)
+{
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    const std::wstring directory = std::wstring(base) + UniqueName(L"KelvarnTemp");
+    ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
+    wchar_t previous[MAX_PATH + 1] = {};
+    const DWORD previousLength = GetEnvironmentVariableW(L"TMP", previous, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", directory.c_str());
+
+    LUnicodeString path =
+        SystemManager::CreateUniqueTemporaryFile(L"kel", L"txt", FILE_ATTRIBUTE_NORMAL, &StartAtLowBitsZero);
+    SetEnvironmentVariableW(L"TMP", previousLength > 0 ? previous : nullptr);
+    std::vector<std::wstring> files;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            {
+                files.push_back(found.cFileName);
+                DeleteFileW((directory + L"\\" + found.cFileName).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(directory.c_str());
+    EXPECT_EQ(directory + L"\\kel1.txt", ToStd(path));
+    EXPECT_EQ(std::vector<std::wstring>{L"kel1.txt"}, files);
 }
 
 TEST(SystemManagerTest, EnvironmentAndModuleAndPlatform)

@@ -315,6 +315,18 @@ bool PlaceOverlay(Bytes& file, const Bytes& overlay, std::string& error)
         error = "the sections of the executable end outside the file";
         return false;
     }
+    // The overlay replaces everything behind the image end; the headers and the
+    // section table must stay in front of it, and the symbol-table pointer in
+    // the file header is written again below.
+    const unsigned char* peHeader = file.data() + layout.peHeader;
+    const std::uint64_t headersEnd = static_cast<std::uint64_t>(layout.peHeader) + 24 +
+                                     ReadU16(peHeader + 20) +
+                                     static_cast<std::uint64_t>(ReadU16(peHeader + 6)) * 40;
+    if (layout.imageEnd < headersEnd)
+    {
+        error = "the sections of the executable end before its headers";
+        return false;
+    }
     if (layout.certificateOffset != 0 || layout.certificateSize != 0)
     {
         error = "the executable is signed; add the overlay before signing it";

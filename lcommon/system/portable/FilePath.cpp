@@ -162,23 +162,34 @@ LUnicodeString File::TrimLeadingSeparators(const LUnicodeString& path)
 LUnicodeString File::NormalizePath(const LUnicodeString& path)
 {
     LUnicodeString result = TrimTrailingSeparators(CollapseSeparators(ToBackslashes(path)));
-    if (StartsWith(result, LW("\\??\\")))
+    // Removing one prefix can uncover another (\\.\UNC\?\C:\x): repeat until
+    // none is left, so that the normal form of a normal form is itself. Each
+    // pass that changes the text either shortens it or turns its prefix into
+    // "\\.\", which the first two rules no longer match, so this ends.
+    for (;;)
     {
-        result = ReplacePrefix(result, 4, LW("\\\\.\\"));
+        const LUnicodeString before = result;
+        if (StartsWith(result, LW("\\??\\")))
+        {
+            result = ReplacePrefix(result, 4, LW("\\\\.\\"));
+        }
+        if (StartsWith(result, LW("\\\\?\\")))
+        {
+            result = ReplacePrefix(result, 4, LW("\\\\.\\"));
+        }
+        if (StartsWithNoCase(result, LW("\\\\.\\UNC\\")))
+        {
+            result = ReplacePrefix(result, 8, LW("\\\\"));
+        }
+        if (result.Length() >= 6 && StartsWith(result, LW("\\\\.\\")) && result.Str()[5] == LW(':'))
+        {
+            result = result.Mid(4);
+        }
+        if (result == before)
+        {
+            return result;
+        }
     }
-    if (StartsWith(result, LW("\\\\?\\")))
-    {
-        result = ReplacePrefix(result, 4, LW("\\\\.\\"));
-    }
-    if (StartsWithNoCase(result, LW("\\\\.\\UNC\\")))
-    {
-        result = ReplacePrefix(result, 8, LW("\\\\"));
-    }
-    if (result.Length() >= 6 && StartsWith(result, LW("\\\\.\\")) && result.Str()[5] == LW(':'))
-    {
-        result = result.Mid(4);
-    }
-    return result;
 }
 
 void File::SplitDrive(const LUnicodeString& path, LUnicodeString& drive, LUnicodeString& rest)
