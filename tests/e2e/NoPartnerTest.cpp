@@ -3,6 +3,9 @@
 
 #include "partner/KelvarnPartner.h"
 #include "tests/e2e/E2eSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <string>
 
 using namespace E2e;
+using namespace TestSupport;
 
 namespace
 {
@@ -33,7 +37,7 @@ TEST(NoPartner, NobodyConnectsWithin30Seconds)
     LogFile log;
     ASSERT_TRUE(log.Valid());
     Child ui;
-    ASSERT_TRUE(ui.Start(DistExecutable(), L"/run:pr " + std::to_wstring(GetCurrentProcessId())));
+    ASSERT_TRUE(ui.Start(TestPaths::kDistExecutable, L"/run:pr " + std::to_wstring(GetCurrentProcessId())));
     const ULONGLONG started = GetTickCount64();
 
     DWORD exitCode = 0;
@@ -54,7 +58,7 @@ TEST(NoPartner, ConnectedPartnerThatNeverSendsItsIdWithin10Seconds)
     KelvarnPartner::Session::ConnectOptions options;
     options.sendHandshake = false;
     std::unique_ptr<KelvarnPartner::Session> session =
-        KelvarnPartner::Session::Launch(DistExecutable(), std::wstring(), options);
+        KelvarnPartner::Session::Launch(TestPaths::kDistExecutable, std::wstring(), options);
     const ULONGLONG connected = GetTickCount64();
 
     DWORD exitCode = 0;
