@@ -18,7 +18,8 @@ unsigned int BaseWindowCommon::FindHyperlinkInput(const HyperlinkList&, unsigned
     return 0;
 }
 
-LRESULT CALLBACK BaseWindowCommon::RichEditWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK BaseWindowCommon::RichEditWindowProcedure(HWND window, UINT message, WPARAM wParam,
+                                                           LPARAM lParam)
 {
     return DefWindowProcW(window, message, wParam, lParam);
 }
