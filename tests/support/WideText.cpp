@@ -1,6 +1,6 @@
 #include "tests/support/Text.h"
 
-#include <windows.h>
+#include "partner/KelvarnPartner.h"
 
 namespace TestSupport
 {
@@ -10,21 +10,15 @@ std::wstring ToStd(const LUnicodeString& text)
     return std::wstring(text.Str(), text.Length());
 }
 
+// The counterpart library converts the same way for its own use.
 std::wstring Widen(const std::string& utf8)
 {
-    if (utf8.empty())
-    {
-        return std::wstring();
-    }
-    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], size);
-    return text;
+    return KelvarnPartner::Widen(utf8);
 }
 
 std::string Narrow(const std::wstring& text)
 {
-    return Utf8(std::u16string(text.begin(), text.end()));
+    return KelvarnPartner::Utf8(text);
 }
 
 } // namespace TestSupport

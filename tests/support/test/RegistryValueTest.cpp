@@ -31,7 +31,8 @@ protected:
     {
         wchar_t text[256] = {};
         DWORD size = sizeof(text) - sizeof(wchar_t);
-        if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+        if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) !=
+            ERROR_SUCCESS)
         {
             return L"<missing>";
         }
@@ -51,17 +52,19 @@ protected:
     {
         LCommon::System::RegistryKeyHandle key;
         HKEY created = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                 nullptr, &created, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &created, nullptr));
         key.reset(created);
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(created, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                                static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExW(created, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
     }
 
     // Starts the child that sets `name` below `key` to "changed" and waits until it has.
     void StartChild(Child& child, const std::wstring& key, const wchar_t* name)
     {
-        ASSERT_TRUE(child.Start(TestPaths::kScopedValueChild, L"\"" + key + L"\" " + name + L" changed", true));
+        ASSERT_TRUE(
+            child.Start(TestPaths::kScopedValueChild, L"\"" + key + L"\" " + name + L" changed", true));
         std::string line;
         ASSERT_TRUE(child.ReadLine(line, 30000)) << "the child did not set the value";
         ASSERT_EQ("set", line);
