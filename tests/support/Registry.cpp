@@ -125,6 +125,30 @@ void RestoreFromJournal(const std::wstring& entryPath)
     RegDeleteKeyW(HKEY_CURRENT_USER, entryPath.c_str());
 }
 
+// Holds the prefix-wide lock of the journal: noting, changing and putting back happen one process
+// at a time, so that no process puts back an entry while another reads or writes the same value.
+class JournalLock
+{
+public:
+    JournalLock() : m_mutex(CreateMutexW(nullptr, FALSE, L"KelvarnTests-RegistryJournal"))
+    {
+        m_held = m_mutex && WaitForSingleObject(m_mutex.get(), 60000) != WAIT_TIMEOUT;
+    }
+    ~JournalLock()
+    {
+        if (m_held)
+        {
+            ReleaseMutex(m_mutex.get());
+        }
+    }
+    JournalLock(const JournalLock&) = delete;
+    JournalLock& operator=(const JournalLock&) = delete;
+
+private:
+    KernelHandle m_mutex;
+    bool m_held = false;
+};
+
 bool ProcessRuns(DWORD processId)
 {
     KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
@@ -147,6 +171,7 @@ std::wstring SettingsKey(const std::wstring& subKey)
 
 void RestoreInterruptedValues()
 {
+    JournalLock lock;
     std::vector<std::wstring> entries;
     if (RegistryKeyHandle journal = OpenKey(kJournalKey, KEY_READ))
     {
@@ -196,6 +221,7 @@ ScopedRegistryValue::ScopedRegistryValue(const std::wstring& keyPath, const std:
 void ScopedRegistryValue::Set(DWORD type, const void* data, DWORD size)
 {
     RestoreInterruptedValuesOnce();
+    JournalLock lock;
     // The keys this object creates, deepest first, as a list of strings.
     std::wstring created;
     for (std::wstring level = m_key; level.find(L'\\') != std::wstring::npos;
@@ -238,6 +264,7 @@ ScopedRegistryValue::~ScopedRegistryValue()
 {
     if (!m_journal.empty())
     {
+        JournalLock lock;
         RestoreFromJournal(m_journal);
     }
 }
