@@ -39,6 +39,10 @@ function(kelvarn_add_gtest name)
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${labels}"
         ENVIRONMENT "KELVARN_WINEPREFIX=${KELVARN_WINEPREFIX};GTEST_OUTPUT=xml:${results}")
+    if(KELVARN_WINDOWS)
+        # What test processes of an earlier run left changed in the prefix is put back first.
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED interrupted_settings)
+    endif()
     if(ARG_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
     endif()

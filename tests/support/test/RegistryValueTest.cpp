@@ -64,7 +64,7 @@ protected:
     void StartChild(Child& child, const std::wstring& key, const wchar_t* name)
     {
         ASSERT_TRUE(
-            child.Start(TestPaths::kScopedValueChild, L"\"" + key + L"\" " + name + L" changed", true));
+            child.Start(TestPaths::kRegistryJournal, L"set \"" + key + L"\" " + name + L" changed", true));
         std::string line;
         ASSERT_TRUE(child.ReadLine(line, 30000)) << "the child did not set the value";
         ASSERT_EQ("set", line);
