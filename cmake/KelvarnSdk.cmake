@@ -40,13 +40,11 @@ list(APPEND dist_commands
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/sdk/README.md ${kelvarn_sdk_dir}/README.md)
 list(APPEND dist_deps lcommon_core)
 
-if(TARGET kelvarn_partner)
-    list(APPEND dist_commands
-        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/partner/KelvarnPartner.h ${kelvarn_sdk_dir}/include/
-        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvarn_partner>
-                ${kelvarn_sdk_dir}/lib/libkelvarn_partner.a)
-    list(APPEND dist_deps kelvarn_partner)
-endif()
+list(APPEND dist_commands
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/partner/KelvarnPartner.h ${kelvarn_sdk_dir}/include/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvarn_partner>
+            ${kelvarn_sdk_dir}/lib/libkelvarn_partner.a)
+list(APPEND dist_deps kelvarn_partner)
 
 file(WRITE ${CMAKE_BINARY_DIR}/sdk/README.md [==[
 # Kelvarn SDK

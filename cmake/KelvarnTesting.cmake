@@ -4,6 +4,12 @@
 # Builds one GoogleTest executable and registers it as one ctest entry. Without HOST the test
 # exists only in the Windows build, where it runs under Wine in the build tree's prefix; with
 # HOST it is built by whichever build is being configured (sanitized on the host).
+#
+# Each run leaves its results in ${KELVARN_TEST_RESULTS}/<name>.xml, which scripts/test reads to
+# list every skipped case (scripts/skips).
+set(KELVARN_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
+file(MAKE_DIRECTORY ${KELVARN_TEST_RESULTS})
+
 function(kelvarn_add_gtest name)
     cmake_parse_arguments(ARG "HOST;NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
     if(NOT ARG_HOST AND NOT KELVARN_WINDOWS)
@@ -24,10 +30,19 @@ function(kelvarn_add_gtest name)
     else()
         list(APPEND labels host)
     endif()
+    set(results ${KELVARN_TEST_RESULTS}/${name}.xml)
+    if(KELVARN_WINDOWS)
+        # The program under Wine writes to the same file through drive Z:.
+        set(results "Z:${results}")
+    endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${labels}"
-        ENVIRONMENT "KELVARN_WINEPREFIX=${KELVARN_WINEPREFIX};KELVARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVARN_DIST_DIR=${KELVARN_DIST_DIR}")
+        ENVIRONMENT "KELVARN_WINEPREFIX=${KELVARN_WINEPREFIX};GTEST_OUTPUT=xml:${results}")
+    if(KELVARN_WINDOWS)
+        # What test processes of an earlier run left changed in the prefix is put back first.
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED interrupted_settings)
+    endif()
     if(ARG_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
     endif()

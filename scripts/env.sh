@@ -49,6 +49,12 @@ start_wine() {
     # standard handles they inherit. Start them here, detached from every pipe, so that
     # no test's output pipe stays open after the test has ended.
     /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # The same holds for the desktop process that the first window of the prefix starts, and it
+    # ends about a second after the last process of the prefix: start it here, detached, with a
+    # process that waits idle until stop_wine (ping's one-second interval is the cheapest wait Wine
+    # ships), so that no test starts it and waits for it to let go of the test's output pipe.
+    (/usr/lib/wine/wine64 ping -n 2000000000 127.0.0.1 </dev/null >/dev/null 2>&1 &)
+    (/usr/lib/wine/wine64 explorer /desktop </dev/null >/dev/null 2>&1 &)
 }
 stop_wine() {
     "$WINESERVER" -k >/dev/null 2>&1 || true

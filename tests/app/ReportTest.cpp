@@ -6,18 +6,17 @@
 #include "remotecontrol/Transceiver.h"
 #include "shell/UserInterface.h"
 
+#include "tests/support/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+using TestSupport::ToStd;
+
 namespace
 {
-
-std::wstring Text(const LUnicodeString& text)
-{
-    return std::wstring(text.Str(), text.Length());
-}
 
 const std::wstring kSupport = L"\r\n\r\nTry restarting the application. If the problem persists, contact the "
                               L"product customer support.\r\n\r\nDetailed error information:\r\n";
@@ -43,15 +42,15 @@ TEST(ExceptionReport, ErrorCodeTextForWindowsErrorsAndValues)
         kHeader + L"42)." + kSupport +
             L"Type: class LCommon::System::WindowsErrorException\r\nLocation: void __cdecl Open(void)\r\n"
             L"Line: 17\r\nError Code: 5",
-        Text(UserInterface::FormatExceptionReport(windowsError, 42)));
+        ToStd(UserInterface::FormatExceptionReport(windowsError, 42)));
 
     // The value is shown as a signed number, and a derived Windows error counts as one.
     LUint32Exception value(0xC0000001u, "f", 3);
     EXPECT_EQ(kHeader + L"7)." + kSupport +
                   L"Type: class LUint32Exception\r\nLocation: f\r\nLine: 3\r\nError Code: -1073741823",
-              Text(UserInterface::FormatExceptionReport(value, 7)));
+              ToStd(UserInterface::FormatExceptionReport(value, 7)));
     LCommon::System::File::AccessDeniedException denied(5, "g", 9);
-    const std::wstring deniedText = Text(UserInterface::FormatExceptionReport(denied, 1));
+    const std::wstring deniedText = ToStd(UserInterface::FormatExceptionReport(denied, 1));
     EXPECT_NE(std::wstring::npos,
               deniedText.find(L"Type: class LCommon::System::File::AccessDeniedException\r\n"));
     EXPECT_NE(std::wstring::npos, deniedText.find(L"\r\nError Code: 5"));
@@ -64,23 +63,23 @@ TEST(ExceptionReport, MessageTextForMessagesAndOtherClasses)
     EXPECT_EQ(kHeader + L"4294967295)." + kSupport +
                   L"Type: class LMessageException\r\nLocation: int main(void)\r\nLine: 120\r\n"
                   L"Message: Assertion failed, m_gui != NULL",
-              Text(UserInterface::FormatExceptionReport(narrow, 0xFFFFFFFFu)));
+              ToStd(UserInterface::FormatExceptionReport(narrow, 0xFFFFFFFFu)));
 
     LUnicodeStringException wide(LUnicodeString(L"Unable to load module C:\\x\\tavix.gui"), "ctor", 1);
     EXPECT_EQ(kHeader + L"9)." + kSupport +
                   L"Type: class LUnicodeStringException\r\nLocation: ctor\r\nLine: 1\r\n"
                   L"Message: Unable to load module C:\\x\\tavix.gui",
-              Text(UserInterface::FormatExceptionReport(wide, 9)));
+              ToStd(UserInterface::FormatExceptionReport(wide, 9)));
 
     // Classes without a text of their own (an 8-bit string message included) show "<undefined>".
     AppTest::ThirdPartyException other("h", 2);
     EXPECT_EQ(kHeader + L"9)." + kSupport +
                   L"Type: class AppTest::ThirdPartyException\r\nLocation: h\r\n"
                   L"Line: 2\r\nMessage: <undefined>",
-              Text(UserInterface::FormatExceptionReport(other, 9)));
+              ToStd(UserInterface::FormatExceptionReport(other, 9)));
     LStringException eightBit(LString("text"), "h", 2);
     EXPECT_NE(std::wstring::npos,
-              Text(UserInterface::FormatExceptionReport(eightBit, 9)).find(L"\r\nMessage: <undefined>"));
+              ToStd(UserInterface::FormatExceptionReport(eightBit, 9)).find(L"\r\nMessage: <undefined>"));
 }
 
 TEST(ExceptionReport, EndedHostHasItsOwnText)
@@ -91,7 +90,7 @@ TEST(ExceptionReport, EndedHostHasItsOwnText)
                   kSupport +
                   L"Type: class RemoteControl::Transceiver::PartnerProcessShutdownException\r\n"
                   L"Location: void Loop(void)\r\nLine: 55\r\nMessage: ",
-              Text(UserInterface::FormatExceptionReport(ended, 3)));
+              ToStd(UserInterface::FormatExceptionReport(ended, 3)));
 }
 
 TEST(ExceptionReport, LongLocationsAndMessagesAreLeftOut)
@@ -114,7 +113,7 @@ TEST(ExceptionReport, LongLocationsAndMessagesAreLeftOut)
         const std::string location(c.locationLength, 'L');
         const std::wstring message(c.messageLength, L'M');
         LUnicodeStringException e(LUnicodeString(message.c_str()), location.c_str(), 77);
-        const std::wstring text = Text(UserInterface::FormatExceptionReport(e, 1));
+        const std::wstring text = ToStd(UserInterface::FormatExceptionReport(e, 1));
         const std::wstring shownLocation =
             c.locationShown
                 ? L"Location: " + std::wstring(location.begin(), location.end()) + L"\r\nLine: 77\r\n"
@@ -126,7 +125,7 @@ TEST(ExceptionReport, LongLocationsAndMessagesAreLeftOut)
 
     // Without any location both are undefined too.
     LMessageException noLocation("m", nullptr, 5);
-    EXPECT_NE(std::wstring::npos, Text(UserInterface::FormatExceptionReport(noLocation, 1))
+    EXPECT_NE(std::wstring::npos, ToStd(UserInterface::FormatExceptionReport(noLocation, 1))
                                       .find(L"Location: <undefined>\r\nLine: <undefined>\r\n"));
 }
 
@@ -135,7 +134,7 @@ TEST(ExceptionReport, CallerTrailFollowsTheText)
     LUnicodeStringException e(LUnicodeString(L"broken"), "inner", 1);
     e.AddCaller("unsigned int __cdecl UserInterface::Run(unsigned int,const wchar_t *[])", 210);
     e.AddCaller("WinMain", 90);
-    const std::wstring text = Text(UserInterface::FormatExceptionReport(e, 1));
+    const std::wstring text = ToStd(UserInterface::FormatExceptionReport(e, 1));
     EXPECT_EQ(
         L"Message: broken\r\n\r\nCalled from:\r\n"
         L"unsigned int __cdecl UserInterface::Run(unsigned int,const wchar_t *[]) (210)\r\nWinMain (90)",
@@ -148,13 +147,14 @@ TEST(ExceptionReport, CallerTrailFollowsTheText)
     {
         deep.AddCaller(name, 1);
     }
-    const std::wstring deepText = Text(UserInterface::FormatExceptionReport(deep, 1));
+    const std::wstring deepText = ToStd(UserInterface::FormatExceptionReport(deep, 1));
     EXPECT_NE(std::wstring::npos, deepText.find(L"\r\nr9 (1)"));
     EXPECT_EQ(std::wstring::npos, deepText.find(L"\r\nr10 (1)"));
 
     // No records, no trail.
     LMessageException plain("plain", "f", 1);
-    EXPECT_EQ(std::wstring::npos, Text(UserInterface::FormatExceptionReport(plain, 1)).find(L"Called from:"));
+    EXPECT_EQ(std::wstring::npos,
+              ToStd(UserInterface::FormatExceptionReport(plain, 1)).find(L"Called from:"));
 }
 
 namespace
@@ -203,7 +203,7 @@ TEST(LanguageList, CurrentLanguageIsSelectedAndTheNoGuiVariantHidden)
         for (unsigned int i = 0; i < list.GetCount(); ++i)
         {
             EXPECT_EQ(c.listed[i], list[i].m_languageId);
-            EXPECT_EQ(Text(LUnicodeString::Format(LW("L%1!x!"), c.listed[i])), Text(list[i].m_name));
+            EXPECT_EQ(ToStd(LUnicodeString::Format(LW("L%1!x!"), c.listed[i])), ToStd(list[i].m_name));
         }
         EXPECT_EQ(static_cast<int>(c.listed.size()), calls);
         EXPECT_EQ(c.selected, selected) << c.current;

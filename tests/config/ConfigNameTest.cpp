@@ -5,22 +5,16 @@
 
 #include "lcommon/core/LException.h"
 
+#include "tests/support/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
+using TestSupport::U16;
+
 namespace
 {
-
-std::u16string Text(const LUnicodeString& text)
-{
-    std::u16string result;
-    for (unsigned int i = 0; i < text.Length(); ++i)
-    {
-        result.push_back(static_cast<char16_t>(text.Str()[i]));
-    }
-    return result;
-}
 
 struct SplitCase
 {
@@ -44,8 +38,8 @@ TEST(ConfigNameTest, SplitsNamesIntoKeyPathAndValueName)
         LUnicodeString path(c.name);
         LUnicodeString value;
         Config::NormalizeAndSplitPath(path, value);
-        EXPECT_EQ(Text(path), c.keyPath);
-        EXPECT_EQ(Text(value), c.valueName);
+        EXPECT_EQ(U16(path), c.keyPath);
+        EXPECT_EQ(U16(value), c.valueName);
     }
 }
 
@@ -74,12 +68,12 @@ TEST(ConfigNameTest, NameWithoutDotOrEndingInDotIsRejected)
 
 TEST(ConfigNameTest, DottedKeyPathsAndTheSettingsKey)
 {
-    EXPECT_EQ(Text(Config::DotsToBackslashes(LW("A.B"))), u"A\\B");
-    EXPECT_EQ(Text(Config::DotsToBackslashes(LW("Protection.Gui.Support"))), u"Protection\\Gui\\Support");
-    EXPECT_EQ(Text(Config::DotsToBackslashes(LW(""))), u"");
-    EXPECT_EQ(Text(Config::MakeSettingsKeyPath(LW("A\\B"))),
+    EXPECT_EQ(U16(Config::DotsToBackslashes(LW("A.B"))), u"A\\B");
+    EXPECT_EQ(U16(Config::DotsToBackslashes(LW("Protection.Gui.Support"))), u"Protection\\Gui\\Support");
+    EXPECT_EQ(U16(Config::DotsToBackslashes(LW(""))), u"");
+    EXPECT_EQ(U16(Config::MakeSettingsKeyPath(LW("A\\B"))),
               u"SOFTWARE\\Ostravel\\Brenwick\\Keys\\Settings\\A\\B");
-    EXPECT_EQ(Text(Config::MakeSettingsKeyPath(LUnicodeString())),
+    EXPECT_EQ(U16(Config::MakeSettingsKeyPath(LUnicodeString())),
               u"SOFTWARE\\Ostravel\\Brenwick\\Keys\\Settings\\");
 }
 
@@ -109,7 +103,7 @@ TEST(ConfigNameTest, BuiltInSettingsTable)
     ASSERT_EQ(count, sizeof(expected) / sizeof(expected[0]));
     for (unsigned int i = 0; i < count; ++i)
     {
-        EXPECT_EQ(Text(settings[i].name), expected[i].name) << i;
+        EXPECT_EQ(U16(settings[i].name), expected[i].name) << i;
         EXPECT_EQ(settings[i].type, expected[i].type) << i;
         EXPECT_EQ(settings[i].defaultValue, expected[i].defaultValue) << i;
     }
@@ -140,7 +134,7 @@ TEST(ConfigSnapshotTest, NamesAreExactAndCaseSensitiveAndKindsAreSeparate)
     EXPECT_EQ(config.GetInteger(LW("A.Value")), 7u);
     EXPECT_EQ(config.GetInteger(LW("A.value")), 9u);
     EXPECT_EQ(config.GetInteger(LW("A.VALUE")), 0u);
-    EXPECT_EQ(Text(config.GetString(LW("A.Value"))), u"text");
+    EXPECT_EQ(U16(config.GetString(LW("A.Value"))), u"text");
     EXPECT_TRUE(config.GetString(LW("A.value")).IsEmpty());
 
     config.SetInteger(LW("A.Value"), 8);
@@ -158,7 +152,7 @@ TEST(ConfigSnapshotTest, StoredTextIsACopy)
     // Changing the caller's strings afterwards changes neither key nor value.
     value.Append(LW("-changed"));
     name[0u] = LW('X');
-    EXPECT_EQ(Text(config.GetString(LW("B.Name"))), u"first");
+    EXPECT_EQ(U16(config.GetString(LW("B.Name"))), u"first");
     EXPECT_TRUE(config.GetString(LW("X.Name")).IsEmpty());
 }
 

@@ -8,20 +8,18 @@
 #include "lcommon/core/LException.h"
 #include "lcommon/system/RegistryKey.h"
 
+#include "tests/support/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using LCommon::System::RegistryKey;
+using TestSupport::ToStd;
 
 namespace
 {
-
-std::wstring Text(const LUnicodeString& text)
-{
-    return std::wstring(text.Str(), text.Length());
-}
 
 // Texts of a pretend language: "<language>:<id in hex>"; records the ids asked for.
 class FakeTexts : public Config::TextSource
@@ -62,14 +60,14 @@ TEST_F(ConfigSettingsTest, EmptyRegistryGivesTheDefaultsInTableOrder)
     EXPECT_EQ(config.GetInteger(LW("Protection.Gui.LanguageId")), 0u);
     EXPECT_EQ(config.GetInteger(LW("Protection.Gui.UserCanSelectLanguage")), 1u);
     EXPECT_EQ(config.GetInteger(LW("Protection.Gui.PictureTransparent")), 0u);
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.IconFile"))), L"");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.PictureFile"))), L"");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.Support.Page"))), L"en:4004");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.Support.Email"))), L"en:4003");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.Support.Phone"))), L"en:4005");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.About.Company"))), L"en:4000");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.About.Product"))), L"en:4001");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.About.AdvertisementPage"))), L"en:4002");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.IconFile"))), L"");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.PictureFile"))), L"");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.Support.Page"))), L"en:4004");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.Support.Email"))), L"en:4003");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.Support.Phone"))), L"en:4005");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.About.Company"))), L"en:4000");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.About.Product"))), L"en:4001");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.About.AdvertisementPage"))), L"en:4002");
     EXPECT_EQ(config.GetIntegerCount(), 3u);
     EXPECT_EQ(config.GetStringCount(), 8u);
 
@@ -99,11 +97,11 @@ TEST_F(ConfigSettingsTest, UserHiveWinsValueByValue)
 
     EXPECT_EQ(config.GetInteger(LW("Protection.Gui.LanguageId")), 0x0419u);
     EXPECT_EQ(config.GetInteger(LW("Protection.Gui.UserCanSelectLanguage")), 0u);
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.IconFile"))), L"user.ico");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.PictureFile"))), L"machine.png");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.Support.Page"))), L"https://machine.example/");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.Support.Email"))), L"user@example.com");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.Support.Phone"))), L"en:4005");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.IconFile"))), L"user.ico");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.PictureFile"))), L"machine.png");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.Support.Page"))), L"https://machine.example/");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.Support.Email"))), L"user@example.com");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.Support.Phone"))), L"en:4005");
 }
 
 TEST_F(ConfigSettingsTest, ValuesOfTheWrongTypeAreAbsent)
@@ -130,9 +128,9 @@ TEST_F(ConfigSettingsTest, ValuesOfTheWrongTypeAreAbsent)
     EXPECT_EQ(config.GetInteger(LW("Protection.Gui.LanguageId")), 0x0407u);
     EXPECT_EQ(config.GetInteger(LW("Protection.Gui.PictureTransparent")), 0u);
     EXPECT_EQ(config.GetInteger(LW("Protection.Gui.UserCanSelectLanguage")), 1u);
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.IconFile"))), L"");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.PictureFile"))), L"");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.About.Product"))), L"en:4001");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.IconFile"))), L"");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.PictureFile"))), L"");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.About.Product"))), L"en:4001");
 
     // The same through the direct reads, and Read<T> leaves the value alone.
     EXPECT_EQ(ConfigReader::ReadInteger(LW("Protection.Gui.PictureTransparent"), 42), 42u);
@@ -149,7 +147,7 @@ TEST_F(ConfigSettingsTest, ValuesOfTheWrongTypeAreAbsent)
     EXPECT_EQ(ConfigReader::Read<LUnicodeString>(LW("Protection.Gui.PictureFile"), text,
                                                  RegistryKey::CurrentUser()),
               0u);
-    EXPECT_EQ(Text(text), L"unchanged");
+    EXPECT_EQ(ToStd(text), L"unchanged");
 }
 
 TEST_F(ConfigSettingsTest, DirectReadsOfAnyName)
@@ -163,11 +161,11 @@ TEST_F(ConfigSettingsTest, DirectReadsOfAnyName)
     TestRegistryRoots::SetRaw(m_roots.User(), TestRegistryRoots::SettingsKey(L"Host"), L"Long", REG_DWORD,
                               eightBytes, 8);
 
-    EXPECT_EQ(Text(ConfigReader::ReadString(LW(".LogFile"), LUnicodeString())), L"C:\\m.log");
+    EXPECT_EQ(ToStd(ConfigReader::ReadString(LW(".LogFile"), LUnicodeString())), L"C:\\m.log");
     EXPECT_EQ(ConfigReader::ReadInteger(LW("Host.Custom.Count"), 3), 12u);
     EXPECT_EQ(ConfigReader::ReadInteger(LW("Host.Long"), 3), 0x0201u);
     EXPECT_EQ(ConfigReader::ReadInteger(LW("Host.Custom.Missing"), 3), 3u);
-    EXPECT_EQ(Text(ConfigReader::ReadString(LW("Missing.Key.Name"), LW("fallback"))), L"fallback");
+    EXPECT_EQ(ToStd(ConfigReader::ReadString(LW("Missing.Key.Name"), LW("fallback"))), L"fallback");
     // Names are matched by the registry's rules, which ignore case.
     EXPECT_EQ(ConfigReader::ReadInteger(LW("host.custom.COUNT"), 3), 12u);
 }
@@ -231,7 +229,7 @@ TEST_F(ConfigSettingsTest, WritesGoToTheUserHiveOnlyAndLeaveTheSnapshot)
 
     // What was written reads back, and overwriting replaces the type too.
     EXPECT_EQ(ConfigReader::ReadInteger(LW("A.B.C"), 0), 5u);
-    EXPECT_EQ(Text(ConfigReader::ReadString(LW("A.B.Text"), LUnicodeString())), L"h\u00E9llo");
+    EXPECT_EQ(ToStd(ConfigReader::ReadString(LW("A.B.Text"), LUnicodeString())), L"h\u00E9llo");
     EXPECT_EQ(Config::WriteString(LW("A.B.C"), LW("now text")), 1u);
     EXPECT_EQ(ConfigReader::ReadInteger(LW("A.B.C"), 77), 77u);
 }
@@ -268,7 +266,7 @@ TEST_F(ConfigSettingsTest, ReinitializationFollowsTheLanguageAndTheRegistry)
     Config config;
     FakeTexts english(L"en");
     config.InitializeSettings(english);
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.Support.Page"))), L"en:4004");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.Support.Page"))), L"en:4004");
 
     // Snapshot changes of built-in names last until the next load; other names stay.
     config.SetInteger(LW("Protection.Gui.LanguageId"), 0x0407);
@@ -279,12 +277,12 @@ TEST_F(ConfigSettingsTest, ReinitializationFollowsTheLanguageAndTheRegistry)
 
     config.InitializeSettingsWith([](unsigned int id)
                                   { return LUnicodeString::Format(LW("de:%1!04X!"), id); });
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.Support.Page"))), L"de:4004");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.About.Product"))), L"de:4001");
-    EXPECT_EQ(Text(config.GetString(LW("Protection.Gui.Support.Email"))), L"later@example.com");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.Support.Page"))), L"de:4004");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.About.Product"))), L"de:4001");
+    EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.Support.Email"))), L"later@example.com");
     EXPECT_EQ(config.GetInteger(LW("Protection.Gui.LanguageId")), 0u);
     EXPECT_EQ(config.GetInteger(LW("Host.Own.Value")), 17u);
-    EXPECT_EQ(Text(config.GetString(LW("Host.Own.Text"))), L"kept");
+    EXPECT_EQ(ToStd(config.GetString(LW("Host.Own.Text"))), L"kept");
 }
 
 } // namespace

@@ -2,22 +2,16 @@
 
 #include "config/portable/EventLogFormat.h"
 
+#include "tests/support/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
+using TestSupport::U16;
+
 namespace
 {
-
-std::u16string Text(const LUnicodeString& text)
-{
-    std::u16string result;
-    for (unsigned int i = 0; i < text.Length(); ++i)
-    {
-        result.push_back(static_cast<char16_t>(text.Str()[i]));
-    }
-    return result;
-}
 
 std::string Bytes(const LBuffer& buffer)
 {
@@ -30,7 +24,7 @@ TEST(EventLogFormatTest, ErrorLineOfProcess8000)
 {
     LUnicodeString line =
         EventLogFormat::FormatLine(kAugust26, 8000, EventLogFormat::kError, LW("Disk full"));
-    EXPECT_EQ(Text(line), u"2020.08.26 14:03:59 PID00001F40: <ERROR> Disk full\n");
+    EXPECT_EQ(U16(line), u"2020.08.26 14:03:59 PID00001F40: <ERROR> Disk full\n");
 
     LBuffer bytes;
     ASSERT_TRUE(EventLogFormat::EncodeForLogFile(line, bytes));
@@ -55,28 +49,28 @@ TEST(EventLogFormatTest, TagsOfTheMessageTypes)
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(Text(EventLogFormat::GetTag(c.type)), c.tag);
+        EXPECT_EQ(U16(EventLogFormat::GetTag(c.type)), c.tag);
         const EventLogFormat::Time time = {1999, 12, 31, 23, 59, 9};
         std::u16string expected = u"1999.12.31 23:59:09 PIDABCDEF01: <";
         expected += c.tag;
         expected += u"> m\n";
-        EXPECT_EQ(Text(EventLogFormat::FormatLine(time, 0xABCDEF01u, c.type, LW("m"))), expected);
+        EXPECT_EQ(U16(EventLogFormat::FormatLine(time, 0xABCDEF01u, c.type, LW("m"))), expected);
     }
 }
 
 TEST(EventLogFormatTest, ZeroPaddingAndEmptyMessages)
 {
     const EventLogFormat::Time time = {987, 1, 2, 3, 4, 5};
-    EXPECT_EQ(Text(EventLogFormat::FormatLine(time, 0, EventLogFormat::kInformation, LW(""))),
+    EXPECT_EQ(U16(EventLogFormat::FormatLine(time, 0, EventLogFormat::kInformation, LW(""))),
               u"0987.01.02 03:04:05 PID00000000: <MESSAGE> \n");
-    EXPECT_EQ(Text(EventLogFormat::FormatLine(time, 1, EventLogFormat::kWarning, nullptr)),
+    EXPECT_EQ(U16(EventLogFormat::FormatLine(time, 1, EventLogFormat::kWarning, nullptr)),
               u"0987.01.02 03:04:05 PID00000001: <WARNING> \n");
 }
 
 TEST(EventLogFormatTest, MessageIsNotAFormat)
 {
     LUnicodeString line = EventLogFormat::FormatLine(kAugust26, 1, EventLogFormat::kError, LW("%s %1 %d%%"));
-    EXPECT_EQ(Text(line), u"2020.08.26 14:03:59 PID00000001: <ERROR> %s %1 %d%%\n");
+    EXPECT_EQ(U16(line), u"2020.08.26 14:03:59 PID00000001: <ERROR> %s %1 %d%%\n");
 }
 
 TEST(EventLogFormatTest, EightBitTextMode)

@@ -8,6 +8,10 @@
 #include "TestRegistryRoots.h"
 #include "lcommon/core/LException.h"
 
+#include "tests/support/Files.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,43 +22,10 @@
 #include <string>
 #include <vector>
 
+using namespace TestSupport;
+
 namespace
 {
-
-std::string ReadFileBytes(const std::wstring& path)
-{
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-    {
-        return std::string();
-    }
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-    {
-        bytes.append(buffer, read);
-    }
-    CloseHandle(file);
-    return bytes;
-}
-
-void WriteFileBytes(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-}
-
-bool FileExists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 std::vector<std::string> SplitLines(const std::string& text)
 {
@@ -80,44 +51,6 @@ uint64_t ToTicks(const SYSTEMTIME& time)
     SystemTimeToFileTime(&time, &file);
     return (static_cast<uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime;
 }
-
-// A directory of its own below the temporary directory, removed with its files.
-class TempDirectory
-{
-public:
-    TempDirectory()
-    {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        static int counter = 0;
-        wchar_t name[64];
-        swprintf(name, 64, L"kelvarn-eventlog-%08lX-%d", GetCurrentProcessId(), ++counter);
-        m_path = std::wstring(base) + name;
-        CreateDirectoryW(m_path.c_str(), nullptr);
-    }
-    ~TempDirectory()
-    {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE)
-        {
-            do
-            {
-                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                {
-                    DeleteFileW((m_path + L"\\" + data.cFileName).c_str());
-                }
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(m_path.c_str());
-    }
-    std::wstring File(const wchar_t* name) const { return m_path + L"\\" + name; }
-    const std::wstring& Path() const { return m_path; }
-
-private:
-    std::wstring m_path;
-};
 
 class EventLogTest : public ::testing::Test
 {
@@ -174,7 +107,7 @@ protected:
     }
 
     TestRegistryRoots m_roots;
-    TempDirectory m_directory;
+    TempFolder m_directory{L"kelvarn-eventlog"};
 };
 
 void ExpectAssertion(void (*operation)(), const char* message)
@@ -245,7 +178,7 @@ TEST_F(EventLogTest, LinesOfTheLogFile)
 TEST_F(EventLogTest, AppendsToWhatTheFileHolds)
 {
     const std::wstring path = m_directory.File(L"existing.log");
-    WriteFileBytes(path, "earlier line\r\nno line end");
+    ASSERT_TRUE(WriteFileBytes(path, "earlier line\r\nno line end"));
     SetUserLogFile(path);
     SYSTEMTIME before;
     GetSystemTime(&before);
@@ -327,34 +260,15 @@ struct ChildRun
     int deregistrations = 0;
 };
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string result;
-    for (wchar_t c : text)
-    {
-        result.push_back(static_cast<char>(c));
-    }
-    return result;
-}
-
-std::string UnixPathToWindows(const char* path)
-{
-    std::string result = "Z:";
-    for (const char* p = path; *p; ++p)
-    {
-        result.push_back(*p == '/' ? '\\' : *p);
-    }
-    return result;
-}
-
 // Runs the child through a shell so that its debug output (which Wine writes to
 // the Unix standard error of the process, not to the Win32 handle) is captured
 // in a file; the shell appends the exit code as the last line.
 ChildRun RunChild(const TestRegistryRoots& roots, const std::vector<std::wstring>& commands)
 {
     ChildRun run;
-    std::string script = "WINEDEBUG=+eventlog '" KELVARN_WINE_RUN "' '" KELVARN_EVENTLOG_CHILD "' '" +
-                         Narrow(roots.GetUserRootPath()) + "' '" + Narrow(roots.GetMachineRootPath()) + "'";
+    std::string script = std::string("WINEDEBUG=+eventlog '") + TestPaths::kWineLoaderUnix + "' '" +
+                         TestPaths::kEventLogChildUnix + "' '" + Narrow(roots.GetUserRootPath()) + "' '" +
+                         Narrow(roots.GetMachineRootPath()) + "'";
     for (const std::wstring& command : commands)
     {
         script += " '" + Narrow(command) + "'";
@@ -382,10 +296,9 @@ ChildRun RunChild(const TestRegistryRoots& roots, const std::vector<std::wstring
     std::wstring commandLine = L"/bin/sh -c \"";
     commandLine += std::wstring(script.begin(), script.end());
     commandLine += L"\"";
-    const std::string shell = UnixPathToWindows("/bin/sh");
     PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessW(std::wstring(shell.begin(), shell.end()).c_str(), &commandLine[0],
-                                        nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const BOOL started = CreateProcessW(TestPaths::kUnixShell, &commandLine[0], nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
     CloseHandle(output);
     if (!started)
     {

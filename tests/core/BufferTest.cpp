@@ -1,4 +1,5 @@
-#include "TestSupport.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/Text.h"
 
 #include "lcommon/core/LBuffer.h"
 #include "lcommon/core/LDynamicStorage.h"
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using TestSupport::ThrownMessage;
 
 namespace
 {
@@ -64,24 +67,31 @@ TEST(Buffer, LockRules)
     LBuffer empty;
     EXPECT_EQ(nullptr, empty.Lock());
     EXPECT_FALSE(empty.IsLocked());
-    EXPECT_EQ("<no exception>", AssertionMessage([&] { empty.Unlock(); }));
+    EXPECT_EQ("<no exception>", ThrownMessage<LMessageException>([&] { empty.Unlock(); }));
 
     LBuffer buffer = Make("data");
     buffer.Lock();
     EXPECT_TRUE(buffer.IsLocked());
     EXPECT_EQ(0xFFFFFFFFu, buffer.GetRefCount());
-    EXPECT_EQ("Assertion failed, !buffer.IsLocked()", AssertionMessage([&] { LBuffer copy(buffer); }));
-    EXPECT_EQ("Assertion failed, !IsLocked()", AssertionMessage([&] { buffer.Data(); }));
-    EXPECT_EQ("Assertion failed, !IsLocked()", AssertionMessage([&] { buffer.Lock(); }));
-    EXPECT_EQ("Assertion failed, !IsLocked()", AssertionMessage([&] { buffer.SetSize(2); }));
-    EXPECT_EQ("Assertion failed, !IsLocked()", AssertionMessage([&] { buffer.Assign("x", 1); }));
-    EXPECT_EQ("Assertion failed, !IsLocked()", AssertionMessage([&] { buffer.Insert(0, "x", 1); }));
+    EXPECT_EQ("Assertion failed, !buffer.IsLocked()",
+              ThrownMessage<LMessageException>([&] { LBuffer copy(buffer); }));
+    EXPECT_EQ("Assertion failed, !IsLocked()", ThrownMessage<LMessageException>([&] { buffer.Data(); }));
+    EXPECT_EQ("Assertion failed, !IsLocked()", ThrownMessage<LMessageException>([&] { buffer.Lock(); }));
+    EXPECT_EQ("Assertion failed, !IsLocked()", ThrownMessage<LMessageException>([&] { buffer.SetSize(2); }));
+    EXPECT_EQ("Assertion failed, !IsLocked()",
+              ThrownMessage<LMessageException>([&] { buffer.Assign("x", 1); }));
+    EXPECT_EQ("Assertion failed, !IsLocked()",
+              ThrownMessage<LMessageException>([&] { buffer.Insert(0, "x", 1); }));
     LBuffer other = Make("other");
-    EXPECT_EQ("Assertion failed, !buffer.IsLocked()", AssertionMessage([&] { other.Assign(buffer); }));
-    EXPECT_EQ("Assertion failed, !IsLocked()", AssertionMessage([&] { buffer.Assign(other); }));
-    EXPECT_EQ("Assertion failed, !buffer.IsLocked()", AssertionMessage([&] { other.Append(buffer); }));
+    EXPECT_EQ("Assertion failed, !buffer.IsLocked()",
+              ThrownMessage<LMessageException>([&] { other.Assign(buffer); }));
+    EXPECT_EQ("Assertion failed, !IsLocked()",
+              ThrownMessage<LMessageException>([&] { buffer.Assign(other); }));
+    EXPECT_EQ("Assertion failed, !buffer.IsLocked()",
+              ThrownMessage<LMessageException>([&] { other.Append(buffer); }));
     buffer.Unlock();
-    EXPECT_EQ("Assertion failed, IsLocked() || !m_pDataStorage", AssertionMessage([&] { buffer.Unlock(); }));
+    EXPECT_EQ("Assertion failed, IsLocked() || !m_pDataStorage",
+              ThrownMessage<LMessageException>([&] { buffer.Unlock(); }));
     EXPECT_EQ("data", Bytes(buffer));
     EXPECT_EQ("other", Bytes(other));
 }
@@ -223,7 +233,8 @@ TEST(Buffer, InsertAndAppend)
     EXPECT_EQ("<abXYcd!", Bytes(buffer));
 
     LBuffer four = Make("abcd");
-    EXPECT_EQ("Assertion failed, index <= Size()", AssertionMessage([&] { four.Insert(5, "x", 1); }));
+    EXPECT_EQ("Assertion failed, index <= Size()",
+              ThrownMessage<LMessageException>([&] { four.Insert(5, "x", 1); }));
 
     // Inserting bytes of the buffer itself.
     four.Insert(0, four.Data() + 2, 2);

@@ -1,4 +1,5 @@
-#include "TestSupport.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/Text.h"
 
 #include "lcommon/core/LArray.h"
 #include "lcommon/core/LBuffer.h"
@@ -11,6 +12,9 @@
 
 #include <string>
 #include <utility>
+
+using TestSupport::ThrownMessage;
+using TestSupport::U16;
 
 TEST(Array, GrowsBySixteenAndRemoveAllResets)
 {
@@ -25,12 +29,12 @@ TEST(Array, GrowsBySixteenAndRemoveAllResets)
     EXPECT_EQ(48u, array[16]);
     array[0] = 99;
     EXPECT_EQ(99u, array[0]);
-    EXPECT_EQ("Assertion failed, idx<Used", AssertionMessage([&] { array[17]; }));
+    EXPECT_EQ("Assertion failed, idx<Used", ThrownMessage<LMessageException>([&] { array[17]; }));
 
     array.RemoveAll();
     EXPECT_EQ(0u, array.GetCount());
     EXPECT_EQ(16u, array.GetCapacity());
-    EXPECT_EQ("Assertion failed, idx<Used", AssertionMessage([&] { array[0]; }));
+    EXPECT_EQ("Assertion failed, idx<Used", ThrownMessage<LMessageException>([&] { array[0]; }));
     EXPECT_EQ(0u, array.Add(5));
 
     LArray<unsigned int, unsigned int&, 16> copy(array);
@@ -87,10 +91,10 @@ TEST(ClassArray, CapacityRoundingAndElementLifetimes)
         EXPECT_EQ(-1, array[0].value);
         array.Add(Tracked(5));
         EXPECT_EQ(5, array[2].value);
-        EXPECT_EQ("Assertion failed, idx>=0&&idx<used", AssertionMessage([&] { array[3]; }));
+        EXPECT_EQ("Assertion failed, idx>=0&&idx<used", ThrownMessage<LMessageException>([&] { array[3]; }));
         const auto& constant = array;
         EXPECT_EQ("Assertion failed, idx>=0&&idx<used",
-                  AssertionMessage([&] { constant[uint64_t(1) << 32]; }));
+                  ThrownMessage<LMessageException>([&] { constant[uint64_t(1) << 32]; }));
 
         // Growing with a fill value that lives in the array itself.
         array.SetSize(100, &array[2]);
@@ -140,7 +144,7 @@ TEST(List, IteratorOnEmptyAndSingleElementLists)
     EXPECT_FALSE(iterator.Valid());
     iterator.Next();
     EXPECT_FALSE(iterator.Valid());
-    EXPECT_EQ("Assertion failed, 0", AssertionMessage([&] { iterator.Position(0); }));
+    EXPECT_EQ("Assertion failed, 0", ThrownMessage<LMessageException>([&] { iterator.Position(0); }));
 
     list.AddTail(LBuffer("only", 4));
     iterator.First();
@@ -184,7 +188,8 @@ TEST(List, WalksBothWaysAndRemoves)
     EXPECT_EQ(2u, list.GetCount());
     iterator.Reset();
     EXPECT_FALSE(iterator.Valid());
-    EXPECT_EQ("Assertion failed, iterator.Valid()", AssertionMessage([&] { list.RemoveAt(iterator); }));
+    EXPECT_EQ("Assertion failed, iterator.Valid()",
+              ThrownMessage<LMessageException>([&] { list.RemoveAt(iterator); }));
 }
 
 TEST(List, DestructionRules)
@@ -196,7 +201,7 @@ TEST(List, DestructionRules)
     list->Release();
 
     // A list whose reference was never given back.
-    EXPECT_EQ("Assertion failed, m_uReferenceCount == 0", AssertionMessage(
+    EXPECT_EQ("Assertion failed, m_uReferenceCount == 0", ThrownMessage<LMessageException>(
                                                               []
                                                               {
                                                                   LList<LBuffer, LBuffer&, 0> local;

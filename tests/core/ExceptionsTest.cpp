@@ -1,4 +1,5 @@
-#include "TestSupport.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/Text.h"
 
 #include "lcommon/core/LException.h"
 
@@ -11,6 +12,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+
+using TestSupport::U16;
 
 using LCommon::System::SystemErrorException;
 using LCommon::System::WindowsErrorException;

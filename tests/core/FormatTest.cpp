@@ -1,4 +1,5 @@
-#include "TestSupport.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/Text.h"
 
 #include "lcommon/core/LUnicodeString.h"
 #include "lcommon/core/platform/LPortable.h"
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+using TestSupport::U16;
 
 namespace
 {

@@ -1,4 +1,5 @@
-#include "TestSupport.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/Text.h"
 
 #include "lcommon/core/LLocker.h"
 #include "lcommon/core/LPtrRef.h"
@@ -15,6 +16,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+
+using TestSupport::ThrownMessage;
+using TestSupport::U16;
 
 namespace
 {
@@ -57,9 +61,9 @@ TEST(RefObject, CountsAndDeletesOnLastRelease)
 TEST(RefObject, DestructionRules)
 {
     // Only the creator's reference: destroying a local is fine.
-    EXPECT_EQ("<no exception>", AssertionMessage([] { Probe local; }));
+    EXPECT_EQ("<no exception>", ThrownMessage<LMessageException>([] { Probe local; }));
     // Another reference remains: the destructor reports it.
-    EXPECT_EQ(kDestructorCondition, AssertionMessage(
+    EXPECT_EQ(kDestructorCondition, ThrownMessage<LMessageException>(
                                         []
                                         {
                                             Probe local;
@@ -71,8 +75,10 @@ TEST(RefObject, ZeroCountIsMisuse)
 {
     Probe probe;
     probe.ForceCount(0);
-    EXPECT_EQ("Assertion failed, m_uReferenceCount > 0", AssertionMessage([&] { probe.AddRef(); }));
-    EXPECT_EQ("Assertion failed, m_uReferenceCount > 0", AssertionMessage([&] { probe.Release(); }));
+    EXPECT_EQ("Assertion failed, m_uReferenceCount > 0",
+              ThrownMessage<LMessageException>([&] { probe.AddRef(); }));
+    EXPECT_EQ("Assertion failed, m_uReferenceCount > 0",
+              ThrownMessage<LMessageException>([&] { probe.Release(); }));
     probe.ForceCount(1);
 }
 

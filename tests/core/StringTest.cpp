@@ -1,4 +1,5 @@
-#include "TestSupport.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/Text.h"
 
 #include "lcommon/core/LString.h"
 #include "lcommon/core/LUnicodeString.h"
@@ -8,6 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+using TestSupport::ThrownMessage;
+using TestSupport::U16;
 
 TEST(UnicodeString, ConstructionAndLength)
 {
@@ -105,12 +109,12 @@ TEST(UnicodeString, IndexingChecksAndUnshares)
     EXPECT_EQ(LWChar(0), text[3u]); // the terminator may be addressed
     EXPECT_EQ(LWChar('c'), text[2]);
     EXPECT_EQ("Assertion failed, ( index + 1 ) * sizeof( wchar_t ) <= m_buffer.Size()",
-              AssertionMessage([&] { text[4u]; }));
+              ThrownMessage<LMessageException>([&] { text[4u]; }));
     EXPECT_EQ("Assertion failed, index >= 0 && ( index + 1 ) * sizeof( wchar_t ) <= m_buffer.Size()",
-              AssertionMessage([&] { text[-1]; }));
+              ThrownMessage<LMessageException>([&] { text[-1]; }));
     LUnicodeString empty;
     EXPECT_EQ("Assertion failed, ( index + 1 ) * sizeof( wchar_t ) <= m_buffer.Size()",
-              AssertionMessage([&] { empty[0u]; }));
+              ThrownMessage<LMessageException>([&] { empty[0u]; }));
 }
 
 TEST(UnicodeString, EqualsNoCaseFoldsOnlyAsciiLetters)
@@ -149,15 +153,17 @@ TEST(String, SharingLockingAndChecks)
     LString second(first);
     EXPECT_EQ(2, first.GetRefCount());
     EXPECT_EQ("Assertion failed, string->GetRefCount()==1||string->GetRefCount()==-1",
-              AssertionMessage([&] { first.str(); }));
+              ThrownMessage<LMessageException>([&] { first.str(); }));
 
     second[0] = 'n';
     EXPECT_STREQ("text", first.CStr());
     EXPECT_STREQ("next", second.CStr());
     EXPECT_EQ(1, first.GetRefCount());
     EXPECT_NE(nullptr, first.str());
-    EXPECT_EQ("Assertion failed, index>=0&&index<Length()", AssertionMessage([&] { first[4]; }));
-    EXPECT_EQ("Assertion failed, index>=0&&index<Length()", AssertionMessage([&] { first[-1]; }));
+    EXPECT_EQ("Assertion failed, index>=0&&index<Length()",
+              ThrownMessage<LMessageException>([&] { first[4]; }));
+    EXPECT_EQ("Assertion failed, index>=0&&index<Length()",
+              ThrownMessage<LMessageException>([&] { first[-1]; }));
 
     // A locked string is never shared: its copy is private.
     char* locked = first.Lock();

@@ -2,6 +2,11 @@
 // to the log file, and the event-log registration through the helper program beside it.
 
 #include "tests/e2e/E2eSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/Processes.h"
+#include "tests/support/Registry.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +14,7 @@
 #include <string>
 
 using namespace E2e;
+using namespace TestSupport;
 
 namespace
 {
@@ -41,7 +47,7 @@ TEST(CommandLine, WithoutWindowsEachCommandLineIsOneRecordAndExitsWithZero)
         SCOPED_TRACE(Narrow(c.arguments));
         log.Clear();
         DWORD processId = 0;
-        EXPECT_EQ(0u, RunToEnd(DistExecutable(), c.arguments, &processId));
+        EXPECT_EQ(0u, RunToEnd(TestPaths::kDistExecutable, c.arguments, &processId));
         std::vector<LogRecord> records = log.Records();
         ASSERT_EQ(1u, records.size()) << log.Content();
         EXPECT_EQ("ERROR", records[0].tag);
@@ -56,10 +62,11 @@ TEST(CommandLine, WithoutWindowsEachCommandLineIsOneRecordAndExitsWithZero)
 TEST(CommandLine, EventLogRegistrationEndsWithTheHelpersExitCode)
 {
     TempFolder folder;
-    ASSERT_TRUE(CopyFileW(DistExecutable().c_str(), (folder.Path() + L"\\kelvarn.exe").c_str(), FALSE))
+    ASSERT_TRUE(CopyFileW(std::wstring(TestPaths::kDistExecutable).c_str(),
+                          (folder.Path() + L"\\kelvarn.exe").c_str(), FALSE))
         << GetLastError();
-    ASSERT_TRUE(CopyFileW(WindowsPath(E2E_HELPER_PROGRAM).c_str(),
-                          (folder.Path() + L"\\yrdalume.x64").c_str(), FALSE))
+    ASSERT_TRUE(
+        CopyFileW(TestPaths::kCoreModuleFromFiles, (folder.Path() + L"\\yrdalume.x64").c_str(), FALSE))
         << GetLastError();
     const std::wstring seen = folder.Path() + L"\\seen.txt";
     struct Case
@@ -82,12 +89,12 @@ TEST(CommandLine, EventLogRegistrationEndsWithTheHelpersExitCode)
             ASSERT_TRUE(noGui->Valid());
         }
         LogFile log;
-        ASSERT_TRUE(WriteWholeFile(folder.Path() + L"\\exit-code.txt", c.exitCode));
+        ASSERT_TRUE(WriteFileBytes(folder.Path() + L"\\exit-code.txt", c.exitCode));
         DeleteFileW(seen.c_str());
 
         EXPECT_EQ(c.expected, RunToEnd(folder.Path() + L"\\kelvarn.exe", L"/eventlog:register"));
 
-        const std::wstring helperSaw = ReadWholeFile(seen);
+        const std::wstring helperSaw = Widen(ReadFileBytes(seen));
         ASSERT_FALSE(helperSaw.empty()) << "the helper did not run";
         const size_t newline = helperSaw.find(L'\n');
         ASSERT_NE(std::wstring::npos, newline);

@@ -4,6 +4,9 @@
 
 #include "partner/KelvarnPartner.h"
 #include "tests/e2e/E2eSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <string>
 
 using namespace E2e;
+using namespace TestSupport;
 
 namespace
 {
@@ -34,7 +38,7 @@ TEST(NoPartner, NobodyConnectsWithin30Seconds)
     LogFile log;
     ASSERT_TRUE(log.Valid());
     Child ui;
-    ASSERT_TRUE(ui.Start(DistExecutable(), L"/run:pr " + std::to_wstring(GetCurrentProcessId())));
+    ASSERT_TRUE(ui.Start(TestPaths::kDistExecutable, L"/run:pr " + std::to_wstring(GetCurrentProcessId())));
 
     DWORD exitCode = 0;
     ASSERT_TRUE(ui.Wait(120000, &exitCode)) << "kelvarn.exe still waits after 120 s";
@@ -52,7 +56,7 @@ TEST(NoPartner, ConnectedPartnerThatNeverSendsItsIdWithin10Seconds)
     KelvarnPartner::Session::ConnectOptions options;
     options.sendHandshake = false;
     std::unique_ptr<KelvarnPartner::Session> session =
-        KelvarnPartner::Session::Launch(DistExecutable(), std::wstring(), options);
+        KelvarnPartner::Session::Launch(TestPaths::kDistExecutable, std::wstring(), options);
 
     DWORD exitCode = 0;
     ASSERT_TRUE(session->WaitForUiExit(120000, &exitCode)) << "kelvarn.exe still waits after 120 s";

@@ -4,6 +4,11 @@
 
 #include "partner/KelvarnPartner.h"
 #include "tests/e2e/E2eSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/Processes.h"
+#include "tests/support/Registry.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 #include <vector>
 
 using namespace E2e;
+using namespace TestSupport;
 using KelvarnPartner::Session;
 
 namespace
@@ -26,11 +32,12 @@ std::unique_ptr<Session> Launch()
 {
     try
     {
-        return Session::Launch(DistExecutable());
+        return Session::Launch(TestPaths::kDistExecutable);
     }
     catch (const KelvarnPartner::Error& error)
     {
-        ADD_FAILURE() << "no session with " << Narrow(DistExecutable()) << ": " << error.what();
+        ADD_FAILURE() << "no session with " << Narrow(std::wstring(TestPaths::kDistExecutable)) << ": "
+                      << error.what();
         return nullptr;
     }
 }
@@ -124,10 +131,11 @@ TEST_F(SessionTest, StringsComeInTheCurrentLanguageWithTheSizeReply)
         {
             SwitchWindowsOff();
         }
-        std::unique_ptr<ScopedSetting> language;
+        std::unique_ptr<ScopedRegistryValue> language;
         if (c.languageSetting != 0)
         {
-            language.reset(new ScopedSetting(L"Protection\\Gui", L"LanguageId", c.languageSetting));
+            language.reset(
+                new ScopedRegistryValue(SettingsKey(L"Protection\\Gui"), L"LanguageId", c.languageSetting));
             ASSERT_TRUE(language->Valid());
         }
         const std::wstring expected = ShippedText(c.shippedLanguage, c.id);
@@ -296,7 +304,7 @@ TEST_F(SessionTest, RunPraIsAPartnerSessionToo)
 {
     SwitchWindowsOff();
     Child ui;
-    ASSERT_TRUE(ui.Start(DistExecutable(), L"/run:pra " + std::to_wstring(GetCurrentProcessId())));
+    ASSERT_TRUE(ui.Start(TestPaths::kDistExecutable, L"/run:pra " + std::to_wstring(GetCurrentProcessId())));
     std::unique_ptr<Session> session;
     try
     {
@@ -313,50 +321,29 @@ TEST_F(SessionTest, RunPraIsAPartnerSessionToo)
     EXPECT_EQ(0u, exitCode);
 }
 
-struct EndSessionWindowSearch
-{
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindEndSessionWindow(HWND window, LPARAM parameter)
-{
-    EndSessionWindowSearch* search = reinterpret_cast<EndSessionWindowSearch*>(parameter);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    wchar_t className[64] = {};
-    GetClassNameW(window, className, 64);
-    if (processId == search->processId && wcscmp(className, L"Protected application") == 0)
-    {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Without windows a running session keeps Windows from ending the user's session unasked.
 TEST_F(SessionTest, WithoutWindowsTheSessionRefusesTheEndOfTheWindowsSession)
 {
     SwitchWindowsOff();
     std::unique_ptr<Session> session = Launch();
     ASSERT_TRUE(session);
-    EndSessionWindowSearch search = {session->UiProcessId(), nullptr};
+    HWND found = nullptr;
     // The window comes from a thread of its own, started with the session.
-    for (int i = 0; i < 200 && search.found == nullptr; ++i)
+    for (int i = 0; i < 200 && found == nullptr; ++i)
     {
-        EnumWindows(FindEndSessionWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.found == nullptr)
+        found = FindTopLevelWindow(session->UiProcessId(), [](HWND window)
+                                   { return WindowClassName(window) == L"Protected application"; });
+        if (found == nullptr)
         {
             Sleep(25);
         }
     }
-    ASSERT_NE(nullptr, search.found) << "no window of the class \"Protected application\"";
+    ASSERT_NE(nullptr, found) << "no window of the class \"Protected application\"";
     wchar_t title[64] = {};
-    GetWindowTextW(search.found, title, 64);
+    GetWindowTextW(found, title, 64);
     EXPECT_STREQ(L"Protected application", title);
     DWORD_PTR answer = 1;
-    ASSERT_NE(0,
-              SendMessageTimeoutW(search.found, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer));
+    ASSERT_NE(0, SendMessageTimeoutW(found, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer));
     EXPECT_EQ(0u, answer);
     // The session goes on as before.
     EXPECT_EQ(0u, session->LoadText(0x1000, 64).status);
@@ -369,8 +356,9 @@ TEST_F(SessionTest, KilledPartnerEndsTheSessionWithZeroAndNoReport)
 {
     SwitchWindowsOff();
     Child partner;
-    ASSERT_TRUE(partner.Start(WindowsPath(KELVARN_PARTNER_EXE),
-                              L"--ui \"" + DistExecutable() + L"\" --no-wait load-string 4096 sleep 600000",
+    ASSERT_TRUE(partner.Start(TestPaths::kPartnerProgram,
+                              L"--ui \"" + std::wstring(TestPaths::kDistExecutable) +
+                                  L"\" --no-wait load-string 4096 sleep 600000",
                               true))
         << GetLastError();
     // The partner announces the process it started once the session runs.

@@ -2,6 +2,9 @@
 // directory: every function of the interface and the version item under their
 // plain names, the item in writable data.
 
+#include "tests/support/TestPaths.h"
+#include "tests/support/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -182,8 +185,10 @@ const char* const kFunctions[] = {
 
 TEST(ExportTable, EveryInterfaceNameIsExportedUnmangled)
 {
-    const std::map<std::string, Export> exports = PeImage(KELVARN_DIST_EXE).ReadExports();
-    ASSERT_FALSE(exports.empty()) << "no export directory in " << KELVARN_DIST_EXE;
+    const std::map<std::string, Export> exports =
+        PeImage(TestSupport::Narrow(TestPaths::kDistExecutable)).ReadExports();
+    ASSERT_FALSE(exports.empty()) << "no export directory in "
+                                  << TestSupport::Narrow(TestPaths::kDistExecutable);
 
     for (const char* name : kFunctions)
     {

@@ -9,6 +9,8 @@
 #include "shell/UserInterface.h"
 #include "sdk/Exports.h"
 
+#include "tests/support/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+using TestSupport::ToStd;
 
 namespace
 {
@@ -27,11 +31,6 @@ std::wstring Take(PseString text)
 {
     PseStringHolder holder(text);
     return holder.Get();
-}
-
-std::wstring Text(const LUnicodeString& text)
-{
-    return std::wstring(text.Str(), text.Length());
 }
 
 } // namespace
@@ -77,7 +76,7 @@ TEST(ExportsWithoutInstance, ThrowStringExceptionKeepsMessageLocationAndLine)
     }
     catch (LUnicodeStringException& e)
     {
-        EXPECT_EQ(L"100% %1 unformatted", Text(e.GetMessageText()));
+        EXPECT_EQ(L"100% %1 unformatted", ToStd(e.GetMessageText()));
         EXPECT_STREQ("void __cdecl Plugin(void)", e.GetLocation());
         EXPECT_EQ(42u, e.GetLine());
     }
@@ -100,7 +99,7 @@ TEST(ExportsWithoutInstance, NoGuiReportErrorWithoutTheBlockRaises)
     }
     catch (LSharedMemory::UnableToOpenException& e)
     {
-        EXPECT_NE(std::wstring::npos, Text(e.GetMessageText()).find(L"Unable to open file mapping"));
+        EXPECT_NE(std::wstring::npos, ToStd(e.GetMessageText()).find(L"Unable to open file mapping"));
     }
 }
 
@@ -209,7 +208,7 @@ TEST_F(ExportsWithInstance, RequestsToThePartnerNeedASession)
     }
     catch (LUnicodeStringException& e)
     {
-        EXPECT_NE(std::wstring::npos, Text(e.GetMessageText()).find(L"partner mode"));
+        EXPECT_NE(std::wstring::npos, ToStd(e.GetMessageText()).find(L"partner mode"));
         EXPECT_STREQ("unsigned int __cdecl PSC_Uninitialize(void)", e.GetLocation());
     }
     unsigned int codes[1];
@@ -249,7 +248,7 @@ TEST_F(ExportsWithInstance, ErrorWindowWithGuiIsNotAvailableYet)
     }
     catch (LUnicodeStringException& e)
     {
-        EXPECT_EQ(L"The error window is not available in this build", Text(e.GetMessageText()));
+        EXPECT_EQ(L"The error window is not available in this build", ToStd(e.GetMessageText()));
     }
     EXPECT_THROW(gui.ShowErrorWindowSimple(L"t", L"d", L"r", 0x1007, 0, 0, false), LUnicodeStringException);
 }

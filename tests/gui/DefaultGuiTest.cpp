@@ -3,6 +3,8 @@
 #include "lcommon/system/SystemManager.h"
 #include "tests/gui/TestEnvironment.h"
 #include "tests/gui/TestWindows.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +15,8 @@
 namespace
 {
 
-using TestEnvironment::MessageOf;
-using TestEnvironment::UnicodeMessageOf;
-
-std::wstring Text(const LUnicodeString& text)
-{
-    return std::wstring(text.Str());
-}
+using TestSupport::ThrownMessage;
+using TestSupport::ToStd;
 
 class LanguageTest : public ::testing::Test
 {
@@ -45,9 +42,9 @@ TEST_F(LanguageTest, TheListIsCopiedWithItsSelection)
 {
     const DefaultGui::LanguageList& list = m_gui.GetLanguageInformation();
     ASSERT_EQ(2u, list.GetCount());
-    EXPECT_EQ(L"English", Text(list[0].m_name));
+    EXPECT_EQ(L"English", ToStd(list[0].m_name));
     EXPECT_EQ(TestEnvironment::kEnglish, list[0].m_languageId);
-    EXPECT_EQ(L"Deutsch", Text(list[1].m_name));
+    EXPECT_EQ(L"Deutsch", ToStd(list[1].m_name));
     EXPECT_EQ(TestEnvironment::kGerman, list[1].m_languageId);
     EXPECT_EQ(0u, m_gui.GetSelectedLanguage());
 
@@ -59,13 +56,13 @@ TEST_F(LanguageTest, TheListIsCopiedWithItsSelection)
 
 TEST_F(LanguageTest, SelectLanguageSwitchesTheTextsOfLaterLoads)
 {
-    EXPECT_EQ(L"Exit", Text(m_gui.LoadStringW(TestEnvironment::kGreetingId)));
+    EXPECT_EQ(L"Exit", ToStd(m_gui.LoadStringW(TestEnvironment::kGreetingId)));
     m_gui.SelectLanguage(1);
     EXPECT_EQ(1u, m_gui.GetSelectedLanguage());
     EXPECT_EQ(TestEnvironment::kGerman, TestEnvironment::GetCurrentLanguage());
-    EXPECT_EQ(L"Beenden", Text(m_gui.LoadStringW(TestEnvironment::kGreetingId)));
+    EXPECT_EQ(L"Beenden", ToStd(m_gui.LoadStringW(TestEnvironment::kGreetingId)));
     m_gui.SelectLanguage(0);
-    EXPECT_EQ(L"Exit", Text(m_gui.LoadStringW(TestEnvironment::kGreetingId)));
+    EXPECT_EQ(L"Exit", ToStd(m_gui.LoadStringW(TestEnvironment::kGreetingId)));
 }
 
 TEST_F(LanguageTest, AnUnknownIdIsEmptyAndNoTextIsLeaked)
@@ -82,7 +79,7 @@ TEST_F(LanguageTest, AnUnknownIdIsEmptyAndNoTextIsLeaked)
 TEST_F(LanguageTest, AnIndexBeyondTheListIsAFatalAssertion)
 {
     EXPECT_EQ("Assertion failed, index < m_languages.GetCount()",
-              MessageOf([this] { m_gui.SelectLanguage(2); }));
+              ThrownMessage<LMessageException>([this] { m_gui.SelectLanguage(2); }));
     EXPECT_EQ(0u, m_gui.GetSelectedLanguage());
     EXPECT_EQ(TestEnvironment::kEnglish, TestEnvironment::GetCurrentLanguage());
 }
@@ -122,10 +119,13 @@ TEST(LogicTest, TheGuiAndTheLogicAreConnectedOnlyWithEachOther)
 {
     DefaultGui gui;
     DefaultLogic logic;
-    EXPECT_EQ("Assertion failed, m_logic != NULL", MessageOf([&gui] { gui.SetLogic(nullptr); }));
-    EXPECT_EQ("Assertion failed, m_gui != NULL", MessageOf([&logic] { logic.SetGui(nullptr); }));
+    EXPECT_EQ("Assertion failed, m_logic != NULL",
+              ThrownMessage<LMessageException>([&gui] { gui.SetLogic(nullptr); }));
+    EXPECT_EQ("Assertion failed, m_gui != NULL",
+              ThrownMessage<LMessageException>([&logic] { logic.SetGui(nullptr); }));
     OtherGui other;
-    EXPECT_EQ("Assertion failed, m_gui != NULL", MessageOf([&logic, &other] { logic.SetGui(&other); }));
+    EXPECT_EQ("Assertion failed, m_gui != NULL",
+              ThrownMessage<LMessageException>([&logic, &other] { logic.SetGui(&other); }));
 
     static_cast<ILogic&>(logic).SetGui(&gui);
     gui.SetLogic(&logic);
@@ -139,18 +139,18 @@ TEST(DefaultGuiTest, FillingOrAnimatingNeedsACurrentProgressBarWindow)
     IGui& igui = gui;
     EXPECT_FALSE(igui.IsProgressBarWindowShown());
     EXPECT_EQ("Assertion failed, m_currentPage.Valid()",
-              MessageOf([&igui] { igui.FillProgressBarWindow(10); }));
+              ThrownMessage<LMessageException>([&igui] { igui.FillProgressBarWindow(10); }));
     EXPECT_EQ("Assertion failed, m_currentPage.Valid()",
-              MessageOf([&igui] { igui.AnimateProgressBarWindow(10); }));
+              ThrownMessage<LMessageException>([&igui] { igui.AnimateProgressBarWindow(10); }));
 
     // A page of another kind is no progress-bar window.
     WindowLog log;
     gui.ShowPage(LPtrRef<IBaseWindow>(new RecordingWindow(log, "other")));
     EXPECT_FALSE(igui.IsProgressBarWindowShown());
     EXPECT_EQ("Assertion failed, progressBarWindow.Valid()",
-              MessageOf([&igui] { igui.FillProgressBarWindow(10); }));
+              ThrownMessage<LMessageException>([&igui] { igui.FillProgressBarWindow(10); }));
     EXPECT_EQ("Assertion failed, progressBarWindow.Valid()",
-              MessageOf([&igui] { igui.AnimateProgressBarWindow(10); }));
+              ThrownMessage<LMessageException>([&igui] { igui.AnimateProgressBarWindow(10); }));
     gui.HidePage();
 
     EXPECT_EQ(0, igui.IsWindowShown());
@@ -174,7 +174,8 @@ TEST(FormsModuleTest, ThePathReplacesTheExtensionOfTheFileName)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(std::wstring(c.forms), Text(DefaultGui::MakeFormsModulePath(c.executable))) << c.executable;
+        EXPECT_EQ(std::wstring(c.forms), ToStd(DefaultGui::MakeFormsModulePath(c.executable)))
+            << c.executable;
     }
 }
 
@@ -206,7 +207,7 @@ TEST_F(FormsModuleFileTest, WithoutTheModuleTheTemplatesComeFromTheExecutable)
 
 TEST_F(FormsModuleFileTest, TheModuleBesideTheExecutableIsLoadedAndReleased)
 {
-    const std::wstring executable = Text(LCommon::System::GetModulePathName(nullptr));
+    const std::wstring executable = ToStd(LCommon::System::GetModulePathName(nullptr));
     const std::wstring directory = executable.substr(0, executable.rfind(L'\\') + 1);
     const std::string name = GUI_TEST_FORMS_MODULE;
     const std::wstring source = directory + std::wstring(name.begin(), name.end());

@@ -1,6 +1,7 @@
 #include "gui/DefaultGui.h"
 #include "tests/gui/TestEnvironment.h"
 #include "tests/gui/TestWindows.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST_F(PageStackTest, PreservedPagesComeBackInReverseOrder)
     EXPECT_EQ(0u, HeldByGui(1));
 
     EXPECT_EQ("Assertion failed, m_previousPages.GetCount() > 0",
-              TestEnvironment::MessageOf([this] { m_gui->HidePageRestorePrevious(); }));
+              TestSupport::ThrownMessage<LMessageException>([this] { m_gui->HidePageRestorePrevious(); }));
     EXPECT_EQ(Log(), m_log.Take());
     EXPECT_EQ(m_windows[0], Current());
 }
@@ -109,7 +110,7 @@ TEST_F(PageStackTest, PreservingWithoutCurrentPagePushesNothing)
     EXPECT_EQ(Log({"A.show"}), m_log.Take());
     EXPECT_EQ(0u, m_gui->GetPreservedPageCount());
     EXPECT_EQ("Assertion failed, m_previousPages.GetCount() > 0",
-              TestEnvironment::MessageOf([this] { m_gui->HidePageRestorePrevious(); }));
+              TestSupport::ThrownMessage<LMessageException>([this] { m_gui->HidePageRestorePrevious(); }));
 }
 
 TEST_F(PageStackTest, PreservingTheCurrentPageChangesNothing)

@@ -1,4 +1,5 @@
 #include "tests/gui/TestEnvironment.h"
+#include "tests/support/Exceptions.h"
 
 #include "config/SystemManager.h"
 #include "resources/portable/OverlayManager.h"
@@ -16,16 +17,6 @@ namespace
 
 std::atomic<unsigned int> g_language(TestEnvironment::kEnglish);
 std::atomic<long> g_outstanding(0);
-
-std::string ToAscii(const LWChar* text)
-{
-    std::string result;
-    for (; text && *text; ++text)
-    {
-        result += *text < 0x80 ? static_cast<char>(*text) : '?';
-    }
-    return result;
-}
 
 const wchar_t* LookUp(unsigned int language, unsigned int id)
 {
@@ -62,40 +53,6 @@ void SetCurrentLanguage(unsigned int language)
 long GetOutstandingAllocations()
 {
     return g_outstanding;
-}
-
-std::string MessageOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (LMessageException& e)
-    {
-        return e.GetMessageText();
-    }
-    catch (...)
-    {
-        return "other exception";
-    }
-    return "no exception";
-}
-
-std::string UnicodeMessageOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (LUnicodeStringException& e)
-    {
-        return ToAscii(e.GetMessageText().Str());
-    }
-    catch (...)
-    {
-        return "other exception";
-    }
-    return "no exception";
 }
 
 } // namespace TestEnvironment
@@ -173,14 +130,10 @@ void PSE_GetOverlay2(const wchar_t* name, int withFallback, unsigned char** data
 
 void PSE_DisplayExceptionMessage(const LBaseException& e)
 {
-    std::string message = "(no message)";
-    if (const LMessageException* narrow = dynamic_cast<const LMessageException*>(&e))
+    std::string message = TestSupport::MessageOf(e);
+    if (message.empty())
     {
-        message = narrow->GetMessageText();
-    }
-    else if (const LUnicodeStringException* wide = dynamic_cast<const LUnicodeStringException*>(&e))
-    {
-        message = ToAscii(wide->GetMessageText().Str());
+        message = "(no message)";
     }
     std::fprintf(stderr, "PSE_DisplayExceptionMessage: %s\n", message.c_str());
     std::fflush(stderr);

@@ -30,11 +30,4 @@ void SetCurrentLanguage(unsigned int language);
 // Blocks handed out by PSE_MemoryAlloc and not yet freed.
 long GetOutstandingAllocations();
 
-// Runs `action` and returns the message of the LMessageException it throws
-// (failed assertions are of that class); "no exception" or "other exception"
-// otherwise.
-std::string MessageOf(const std::function<void()>& action);
-// The same for an LUnicodeStringException (converted to ASCII).
-std::string UnicodeMessageOf(const std::function<void()>& action);
-
 } // namespace TestEnvironment

@@ -2,6 +2,9 @@
 
 #include "partner/KelvarnPartner.h"
 
+#include "tests/support/Processes.h"
+#include "tests/support/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,45 +22,17 @@ struct ProgramRun
 // Runs kelvarn-partner with `arguments` and collects what it writes.
 ProgramRun RunPartner(const std::wstring& arguments)
 {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::wstring commandLine = L"\"" + KelvarnPartner::Widen(PARTNER_EXE) + L"\" " + arguments;
-    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
-    writable.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION info = {};
     ProgramRun run;
-    BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &info);
-    CloseHandle(writeEnd);
-    EXPECT_TRUE(started);
-    if (started)
-    {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got)
-        {
-            run.output.append(chunk, got);
-        }
-        WaitForSingleObject(info.hProcess, 60000);
-        GetExitCodeProcess(info.hProcess, &run.exitCode);
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
-    }
-    CloseHandle(readEnd);
+    TestSupport::Child partner;
+    EXPECT_TRUE(partner.Start(TestPaths::kPartnerProgram, arguments, true)) << GetLastError();
+    run.output = partner.ReadAll(60000);
+    EXPECT_TRUE(partner.Wait(60000, &run.exitCode)) << run.output;
     return run;
 }
 
 std::wstring Ui()
 {
-    return L"--ui \"" + KelvarnPartner::Widen(TEST_SERVER_EXE) + L"\" --timeout 20000 ";
+    return L"--ui \"" + std::wstring(TestPaths::kTestServer) + L"\" --timeout 20000 ";
 }
 
 TEST(PartnerProgram, RunsASessionAndPrintsEveryExchange)

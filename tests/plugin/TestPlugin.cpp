@@ -25,6 +25,7 @@
 
 #include "lcommon/core/LException.h"
 #include "sdk/Exports.h"
+#include "tests/support/Text.h"
 
 #include <windows.h>
 
@@ -44,16 +45,6 @@ std::wstring PluginDirectory()
     GetModuleFileNameW(module, path, MAX_PATH);
     std::wstring directory(path);
     return directory.substr(0, directory.rfind(L'\\') + 1);
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string result;
-    for (wchar_t c : text)
-    {
-        result += c < 0x80 ? static_cast<char>(c) : '?';
-    }
-    return result;
 }
 
 bool Requested(const wchar_t* name)
@@ -148,13 +139,13 @@ public:
         catch (LUnicodeStringException& e)
         {
             const LUnicodeString& message = e.GetMessageText();
-            caught = Narrow(std::wstring(message.Str(), message.Length())) + " at " + e.GetLocation() + ":" +
-                     std::to_string(e.GetLine());
+            caught =
+                TestSupport::Utf8(message) + " at " + e.GetLocation() + ":" + std::to_string(e.GetLine());
         }
 
         PseStringHolder module(PSE_GetUserInterfaceModulePathName());
         const std::wstring modulePath(module.Get());
-        const std::string moduleName = Narrow(modulePath.substr(modulePath.rfind(L'\\') + 1));
+        const std::string moduleName = TestSupport::Narrow(modulePath.substr(modulePath.rfind(L'\\') + 1));
         const bool usage = text != nullptr && wcsncmp(text, L"Usage:", 6) == 0;
 
         char message[256];

@@ -12,6 +12,9 @@
 #include "sdk/SessionNames.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/Files.h"
+#include "tests/support/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +32,6 @@ const wchar_t kNoGuiErrorBlockName[] = KELVARN_NO_GUI_ERROR_BLOCK_NAME;
 
 namespace
 {
-
-const wchar_t kSettingsKey[] = L"SOFTWARE\\Ostravel\\Brenwick\\Keys\\Settings";
-const wchar_t kLogFileValue[] = L"LogFile";
 
 PartnerReplies g_replies;
 std::mutex g_repliesMutex;
@@ -104,61 +104,6 @@ bool AnswerRequest(KelvarnPartner::Session& session, const KelvarnPartner::Messa
     return true;
 }
 
-// The previous value of the ".LogFile" setting, restored at the end.
-struct SavedSetting
-{
-    bool present = false;
-    std::wstring value;
-};
-
-SavedSetting ReadLogFileSetting()
-{
-    SavedSetting saved;
-    wchar_t buffer[1024];
-    DWORD size = sizeof(buffer);
-    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kLogFileValue, RRF_RT_REG_SZ, nullptr, buffer, &size) ==
-        ERROR_SUCCESS)
-    {
-        saved.present = true;
-        saved.value = buffer;
-    }
-    return saved;
-}
-
-void RestoreLogFileSetting(const SavedSetting& saved)
-{
-    if (saved.present)
-    {
-        Config::WriteString(LUnicodeString(L".LogFile"), LUnicodeString(saved.value.c_str()));
-        return;
-    }
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS)
-    {
-        RegDeleteValueW(key, kLogFileValue);
-        RegCloseKey(key);
-    }
-}
-
-std::string Narrow(const LBaseException& e)
-{
-    std::string text = e.GetLocation() ? e.GetLocation() : "";
-    if (const LUnicodeStringException* u = dynamic_cast<const LUnicodeStringException*>(&e))
-    {
-        const LUnicodeString& message = u->GetMessageText();
-        text += ": ";
-        for (unsigned int i = 0; i < message.Length(); ++i)
-        {
-            text += static_cast<char>(message.Str()[i] < 0x80 ? message.Str()[i] : '?');
-        }
-    }
-    else if (const LMessageException* m = dynamic_cast<const LMessageException*>(&e))
-    {
-        text += std::string(": ") + m->GetMessageText();
-    }
-    return text;
-}
-
 } // namespace
 
 std::mutex& RepliesMutex()
@@ -204,20 +149,7 @@ size_t LogFileSize()
 
 std::string ReadLogFile(size_t offset)
 {
-    std::string bytes;
-    HANDLE file = CreateFileW(g_logFilePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-    {
-        return bytes;
-    }
-    char chunk[4096];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0)
-    {
-        bytes.append(chunk, read);
-    }
-    CloseHandle(file);
+    std::string bytes = TestSupport::ReadFileBytes(g_logFilePath);
     return offset < bytes.size() ? bytes.substr(offset) : std::string();
 }
 
@@ -232,8 +164,7 @@ int main(int argc, char** argv)
     std::string partnerError;
     std::unique_ptr<KelvarnPartner::Session> session;
     std::thread partner;
-    SavedSetting savedSetting;
-    bool settingChanged = false;
+    std::unique_ptr<TestSupport::ScopedRegistryValue> logFileSetting;
     try
     {
         LCommon::Initialize(1);
@@ -252,9 +183,12 @@ int main(int argc, char** argv)
         g_logFilePath = std::wstring(directory) + L"kelvarn-processor-test-" +
                         std::to_wstring(GetCurrentProcessId()) + L".log";
         DeleteFileW(g_logFilePath.c_str());
-        savedSetting = ReadLogFileSetting();
-        settingChanged = true;
-        Config::WriteString(LUnicodeString(L".LogFile"), LUnicodeString(g_logFilePath.c_str()));
+        logFileSetting.reset(
+            new TestSupport::ScopedRegistryValue(TestSupport::SettingsKey(), L"LogFile", g_logFilePath));
+        if (!logFileSetting->Valid())
+        {
+            throw LUnicodeStringException(L"cannot set .LogFile", nullptr, 0);
+        }
         EventLog::CreateInstance(LUnicodeString(L"Brenwick"));
 
         // The partner connects while the application object waits for it.
@@ -283,7 +217,7 @@ int main(int argc, char** argv)
     }
     catch (LBaseException& e)
     {
-        fprintf(stderr, "processor test set-up failed: %s\n", Narrow(e).c_str());
+        fprintf(stderr, "processor test set-up failed: %s\n", TestSupport::Describe(e).c_str());
         result = 1;
     }
     if (partner.joinable())
@@ -305,10 +239,7 @@ int main(int argc, char** argv)
         {
             EventLog::DeleteInstance();
         }
-        if (settingChanged)
-        {
-            RestoreLogFileSetting(savedSetting);
-        }
+        logFileSetting.reset();
         delete g_block;
         g_block = nullptr;
         DeleteFileW(g_logFilePath.c_str());
@@ -316,7 +247,7 @@ int main(int argc, char** argv)
     }
     catch (LBaseException& e)
     {
-        fprintf(stderr, "processor test tear-down failed: %s\n", Narrow(e).c_str());
+        fprintf(stderr, "processor test tear-down failed: %s\n", TestSupport::Describe(e).c_str());
         result = 1;
     }
     return result;

@@ -101,21 +101,4 @@ bool Harness::WaitLoop(unsigned int timeoutMs, Outcome& outcome)
     return true;
 }
 
-std::vector<uint8_t> U32(uint32_t value)
-{
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
-}
-
-std::vector<uint8_t> Request(uint32_t code, std::initializer_list<uint32_t> arguments)
-{
-    KelvarnPartner::PayloadWriter writer;
-    writer.PutU32(code);
-    for (uint32_t argument : arguments)
-    {
-        writer.PutU32(argument);
-    }
-    return writer.Bytes();
-}
-
 } // namespace TestSupport

@@ -6,6 +6,7 @@
 #include "partner/KelvarnPartner.h"
 #include "remotecontrol/Transceiver.h"
 #include "tests/remotecontrol/TestProcessor.h"
+#include "tests/support/PipeMessages.h"
 
 #include <future>
 #include <memory>
@@ -72,9 +73,5 @@ public:
 private:
     std::future<Outcome> m_loop;
 };
-
-// A request payload: the code and 32-bit arguments.
-std::vector<uint8_t> Request(uint32_t code, std::initializer_list<uint32_t> arguments = {});
-std::vector<uint8_t> U32(uint32_t value);
 
 } // namespace TestSupport

@@ -17,13 +17,6 @@ using namespace TestSupport;
 namespace
 {
 
-std::vector<uint8_t> Framed(const std::vector<uint8_t>& payload)
-{
-    KelvarnPartner::Message message;
-    message.payload = payload;
-    return KelvarnPartner::EncodeMessage(message);
-}
-
 class Hostile
 {
 public:
@@ -184,7 +177,9 @@ TEST(TransceiverHostile, RandomAndMutatedTrafficEndsEveryRunCleanly)
             bool tame = run % 10 == 0;
             for (uint32_t i = 0; i < count; ++i)
             {
-                harness.partner->WriteRaw(tame ? Framed(Request(kEcho, {i})) : hostile.Message());
+                harness.partner->WriteRaw(
+                    tame ? Framed(KelvarnPartner::kMessageTypeRequest, 0, Request(kEcho, {i}))
+                         : hostile.Message());
                 ++messages;
                 if (hostile.Chance(40))
                 {

@@ -2,6 +2,7 @@
 // session library, or the kelvarn-partner program attached to a transceiver in this process.
 
 #include "tests/remotecontrol/Harness.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,9 @@ using namespace TestSupport;
 namespace
 {
 
-std::wstring Widen(const char* text)
-{
-    return KelvarnPartner::Widen(text);
-}
-
 TEST(TransceiverProcess, TerminateRequestEndsTheProcessAfterItsEmptyResponse)
 {
-    auto session = Session::Launch(Widen(TEST_SERVER_EXE));
+    auto session = Session::Launch(TestPaths::kTestServer);
     session->SetResponseTimeout(20000);
     EXPECT_EQ(session->Request(Request(kEcho, {5})), U32(5));
     session->Terminate();
@@ -34,7 +30,7 @@ TEST(TransceiverProcess, TerminateRequestEndsTheProcessAfterItsEmptyResponse)
 
 TEST(TransceiverProcess, RequestIdsCountFromZeroWhateverThreadSends)
 {
-    auto session = Session::Launch(Widen(TEST_SERVER_EXE));
+    auto session = Session::Launch(TestPaths::kTestServer);
     session->SetResponseTimeout(20000);
     std::vector<uint64_t> ids;
     session->SetRequestHandler(
@@ -62,7 +58,7 @@ TEST(TransceiverProcess, RequestIdsCountFromZeroWhateverThreadSends)
 
 TEST(TransceiverProcess, EndOfTheHostProcessIsTheNormalEndOfTheSession)
 {
-    auto session = Session::Launch(Widen(TEST_SERVER_EXE));
+    auto session = Session::Launch(TestPaths::kTestServer);
     session->Close();
     DWORD exitCode = 1;
     ASSERT_TRUE(session->WaitForUiExit(20000, &exitCode));
@@ -91,7 +87,7 @@ bool WaitUntilWaiting(HANDLE thread)
 // Starts kelvarn-partner attached to this process, idle for a minute.
 PROCESS_INFORMATION StartIdlePartner()
 {
-    std::wstring commandLine = L"\"" + Widen(PARTNER_EXE) + L"\" --quiet --attach " +
+    std::wstring commandLine = L"\"" + std::wstring(TestPaths::kPartnerProgram) + L"\" --quiet --attach " +
                                std::to_wstring(GetCurrentProcessId()) + L" sleep 60000";
     std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
     writable.push_back(L'\0');

@@ -220,31 +220,4 @@ bool Processor(LBuffer request, LBuffer& response)
     return false;
 }
 
-std::string Utf8(const LUnicodeString& text)
-{
-    if (text.IsEmpty())
-    {
-        return std::string();
-    }
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.Str(), static_cast<int>(text.Length()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.Str(), static_cast<int>(text.Length()), &out[0], size, nullptr,
-                        nullptr);
-    return out;
-}
-
-std::string MessageOf(const LBaseException& exception)
-{
-    if (auto unicode = dynamic_cast<const LUnicodeStringException*>(&exception))
-    {
-        return Utf8(unicode->GetMessageText());
-    }
-    if (auto narrow = dynamic_cast<const LMessageException*>(&exception))
-    {
-        return narrow->GetMessageText();
-    }
-    return std::string();
-}
-
 } // namespace TestSupport

@@ -6,6 +6,8 @@
 // make the server side do something on request.
 
 #include "remotecontrol/Transceiver.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/Text.h"
 
 #include <cstdint>
 #include <string>
@@ -35,9 +37,5 @@ std::vector<std::vector<uint8_t>> TakeRequests();
 void JoinThreads();
 // kThreads is refused unless allowed (its threads outlive the request).
 void AllowThreads(bool allowed);
-
-// The message of any exception of the hierarchy, as UTF-8 text.
-std::string MessageOf(const LBaseException& exception);
-std::string Utf8(const LUnicodeString& text);
 
 } // namespace TestSupport

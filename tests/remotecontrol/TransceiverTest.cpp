@@ -29,15 +29,6 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
     return bytes;
 }
 
-std::vector<uint8_t> Framed(uint32_t type, uint64_t id, const std::vector<uint8_t>& payload)
-{
-    Message message;
-    message.type = type;
-    message.id = id;
-    message.payload = payload;
-    return KelvarnPartner::EncodeMessage(message);
-}
-
 LBuffer Buffer(const std::vector<uint8_t>& bytes)
 {
     return LBuffer(bytes.data(), static_cast<unsigned int>(bytes.size()));

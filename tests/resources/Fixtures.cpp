@@ -1,5 +1,7 @@
 #include "tests/resources/Fixtures.h"
 
+#include "tests/support/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -58,46 +60,10 @@ std::string ToString(const LBuffer& buffer)
     return data ? std::string(reinterpret_cast<const char*>(data), buffer.Size()) : std::string();
 }
 
-std::u16string ToU16(const LUnicodeString& text)
-{
-    std::u16string result;
-    for (unsigned int i = 0; i < text.Length(); ++i)
-    {
-        result.push_back(static_cast<char16_t>(text.Data()[i]));
-    }
-    return result;
-}
-
-std::string Narrow(const LUnicodeString& text)
-{
-    return ResTool::Utf16ToUtf8(ToU16(text));
-}
-
-LUnicodeString Wide(const std::u16string& text)
-{
-    LUnicodeString result;
-    if (!text.empty())
-    {
-        LWChar* target = result.LockBuffer(static_cast<unsigned int>(text.size()));
-        for (std::size_t i = 0; i < text.size(); ++i)
-        {
-            target[i] = static_cast<LWChar>(text[i]);
-        }
-        result.UnlockBuffer(static_cast<unsigned int>(text.size()));
-    }
-    return result;
-}
-
 LPtrRef<OverlayContent> Parse(const Bytes& image)
 {
     const LPtrRef<OverlayImage> source(new BufferOverlayImage(ToBuffer(image)));
     return LPtrRef<OverlayContent>(new OverlayContent(source));
-}
-
-std::string MessageOf(const LBaseException& exception)
-{
-    const auto* unicode = dynamic_cast<const LUnicodeStringException*>(&exception);
-    return unicode ? Narrow(unicode->GetMessageText()) : std::string();
 }
 
 ResTool::StringTable MakeTable(const std::vector<std::uint32_t>& languages,
@@ -136,8 +102,8 @@ Bytes ShippedBlock()
 {
     ResTool::StringTable table;
     ResTool::Diagnostics diagnostics;
-    const bool ok =
-        ResTool::LoadStringSources(std::string(KELVARN_SOURCE_DIR) + "/res/strings", table, diagnostics);
+    const bool ok = ResTool::LoadStringSources(std::string(TestPaths::kSourceDirectory) + "/res/strings",
+                                               table, diagnostics);
     for (const std::string& error : diagnostics.errors)
     {
         ADD_FAILURE() << error;
@@ -159,9 +125,9 @@ std::string TemporaryDirectory()
 
 Bytes RegressionInput(const std::string& name)
 {
-    std::ifstream in(
-        std::filesystem::u8path(std::string(KELVARN_SOURCE_DIR) + "/tests/resources/regressions/" + name),
-        std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(std::string(TestPaths::kSourceDirectory) +
+                                             "/tests/resources/regressions/" + name),
+                     std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

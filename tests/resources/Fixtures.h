@@ -2,6 +2,8 @@
 // out by the resource tool's writers, with helpers to damage single fields.
 #pragma once
 
+#include "tests/support/Exceptions.h"
+#include "tests/support/Text.h"
 #include "resources/portable/MultilanguageStringBlockReader.h"
 #include "resources/portable/OverlayContent.h"
 #include "resources/portable/OverlayManager.h"
@@ -14,6 +16,11 @@
 
 namespace Fixtures
 {
+
+using TestSupport::MessageOf;
+using TestSupport::ToLUnicode;
+using TestSupport::U16;
+using TestSupport::Utf8;
 
 using ResTool::Bytes;
 
@@ -72,17 +79,11 @@ OverlayLayout LayoutOf(const Bytes& image);
 LBuffer ToBuffer(const Bytes& bytes);
 Bytes ToBytes(const LBuffer& buffer);
 std::string ToString(const LBuffer& buffer);
-std::string Narrow(const LUnicodeString& text);
-LUnicodeString Wide(const std::u16string& text);
-std::u16string ToU16(const LUnicodeString& text);
 
 LPtrRef<OverlayContent> Parse(const Bytes& image);
 
 // The bytes of an input that once found a fault, from tests/resources/regressions.
 Bytes RegressionInput(const std::string& name);
-
-// The message of an LUnicodeStringException ("" for other exceptions).
-std::string MessageOf(const LBaseException& exception);
 
 // A string table of the given languages (English name = native name = "L<id>") and strings.
 ResTool::StringTable MakeTable(const std::vector<std::uint32_t>& languages,

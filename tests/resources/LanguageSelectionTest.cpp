@@ -45,9 +45,9 @@ struct TestConfig
         {
             throw SettingsFailure();
         }
-        return values[ToU16(name)];
+        return values[U16(name)];
     }
-    void SetInteger(LUnicodeString name, unsigned int value) { values[ToU16(name)] = value; }
+    void SetInteger(LUnicodeString name, unsigned int value) { values[U16(name)] = value; }
 };
 
 const Bytes& Shipped()
@@ -184,14 +184,14 @@ TEST(ShippedBlock, LanguagesAndTexts)
     {
         EXPECT_EQ(expected[i], languages[i]) << i;
     }
-    EXPECT_EQ(u"Deutsch", ToU16(reader.GetLanguageName(0x0007)));
-    EXPECT_EQ(u"English (for log files)", ToU16(reader.GetLanguageName(0xFC09)));
-    EXPECT_EQ(u"OK", ToU16(reader.LoadStringW(0x0409, 0x1000)));
-    EXPECT_EQ(u"Ostravel", ToU16(reader.LoadStringW(0x0007, 0x4000))); // English only
-    EXPECT_EQ(u"", ToU16(reader.LoadStringW(0x0007, 0x4002)));         // an empty text
-    EXPECT_EQ(u"{h16}Help{\\h}", ToU16(reader.LoadStringW(0x0409, 0x100B)));
+    EXPECT_EQ(u"Deutsch", U16(reader.GetLanguageName(0x0007)));
+    EXPECT_EQ(u"English (for log files)", U16(reader.GetLanguageName(0xFC09)));
+    EXPECT_EQ(u"OK", U16(reader.LoadStringW(0x0409, 0x1000)));
+    EXPECT_EQ(u"Ostravel", U16(reader.LoadStringW(0x0007, 0x4000))); // English only
+    EXPECT_EQ(u"", U16(reader.LoadStringW(0x0007, 0x4002)));         // an empty text
+    EXPECT_EQ(u"{h16}Help{\\h}", U16(reader.LoadStringW(0x0409, 0x100B)));
     // The log-file variant of the internal-error text has no instruction to click.
-    const std::u16string logged = ToU16(reader.LoadStringW(0xFC09, 0x3050));
+    const std::u16string logged = U16(reader.LoadStringW(0xFC09, 0x3050));
     EXPECT_NE(std::u16string::npos, logged.find(u"%1!X!"));
     EXPECT_EQ(std::u16string::npos, logged.find(u"click"));
 }

@@ -245,7 +245,7 @@ TEST(Overlay, SharedTablesAreBoundedByTheDirectorySize)
     Put32(image, layout.At(4 + 8 + 4), PlatformTable(image, layout, 0));
     const LPtrRef<OverlayContent> content = Parse(image);
     EXPECT_EQ("<html>English help, English help, English help</html>",
-              ToString(content->GetOverlay(Wide(u"Data"), 9, 0x409)));
+              ToString(content->GetOverlay(ToLUnicode(u"Data"), 9, 0x409)));
 
     // 1,124 bytes whose shared tables reach millions of entries.
     const Bytes finding = RegressionInput("overlay-shared-tables.bin");
@@ -271,8 +271,8 @@ TEST(Overlay, ParsesTreeInDirectoryOrder)
         EXPECT_EQ(24u, content->GetDataStart());
         const OverlayContent::Names& names = content->GetNames();
         ASSERT_EQ(2u, names.GetCount());
-        EXPECT_EQ(u"Help", ToU16(names[0]->GetName()));
-        EXPECT_EQ(u"Data", ToU16(names[1]->GetName()));
+        EXPECT_EQ(u"Help", U16(names[0]->GetName()));
+        EXPECT_EQ(u"Data", U16(names[1]->GetName()));
         const PlatformOverlay& help = *names[0]->GetPlatforms()[0];
         EXPECT_EQ(Wildcard, help.GetPlatform());
         ASSERT_EQ(2u, help.GetLanguages().GetCount());
@@ -287,11 +287,11 @@ TEST(Overlay, ParsesTreeInDirectoryOrder)
 TEST(Overlay, LooksUpStreams)
 {
     const LPtrRef<OverlayContent> content = Parse(MakeImage(StandardStreams()));
-    EXPECT_EQ(std::string(300, 'k'), ToString(content->GetOverlay(Wide(u"Help"), 9, 0x12)));
+    EXPECT_EQ(std::string(300, 'k'), ToString(content->GetOverlay(ToLUnicode(u"Help"), 9, 0x12)));
     EXPECT_EQ("<html>English help, English help, English help</html>",
-              ToString(content->GetOverlay(Wide(u"Help"), 0xFFFF, 0x409)));
+              ToString(content->GetOverlay(ToLUnicode(u"Help"), 0xFFFF, 0x409)));
     // Stored as it is: copied without inflating.
-    EXPECT_EQ("plain bytes", ToString(content->GetOverlay(Wide(u"Data"), 9, 0x409)));
+    EXPECT_EQ("plain bytes", ToString(content->GetOverlay(ToLUnicode(u"Data"), 9, 0x409)));
 }
 
 TEST(Overlay, MissingEntriesRaiseNotFound)
@@ -315,7 +315,7 @@ TEST(Overlay, MissingEntriesRaiseNotFound)
     {
         try
         {
-            content->GetOverlay(Wide(test.name), test.platform, test.language);
+            content->GetOverlay(ToLUnicode(test.name), test.platform, test.language);
             ADD_FAILURE() << test.message << ": found";
         }
         catch (OverlayManager::NotFound& e)
@@ -334,16 +334,16 @@ TEST(Overlay, FirstMatchingEntryWinsAndWildcardMatchesAny)
         Stream(u"T", 9, Wildcard, "any language"),
         Stream(u"T", 9, 0x409, "never reached"),
     }));
-    EXPECT_EQ("wildcard platform", ToString(content->GetOverlay(Wide(u"S"), 9, 0x409)));
-    EXPECT_EQ("Russian", ToString(content->GetOverlay(Wide(u"T"), 9, 0x19)));
-    EXPECT_EQ("any language", ToString(content->GetOverlay(Wide(u"T"), 9, 0x409)));
-    EXPECT_EQ("any language", ToString(content->GetOverlay(Wide(u"T"), 9, 0x7)));
+    EXPECT_EQ("wildcard platform", ToString(content->GetOverlay(ToLUnicode(u"S"), 9, 0x409)));
+    EXPECT_EQ("Russian", ToString(content->GetOverlay(ToLUnicode(u"T"), 9, 0x19)));
+    EXPECT_EQ("any language", ToString(content->GetOverlay(ToLUnicode(u"T"), 9, 0x409)));
+    EXPECT_EQ("any language", ToString(content->GetOverlay(ToLUnicode(u"T"), 9, 0x7)));
 }
 
 TEST(Overlay, ZeroLengthStreamGivesEmptyBuffer)
 {
     const LPtrRef<OverlayContent> content = Parse(MakeImage({Stream(u"Empty", 9, 0x409, "")}));
-    EXPECT_EQ(0u, content->GetOverlay(Wide(u"Empty"), 9, 0x409).Size());
+    EXPECT_EQ(0u, content->GetOverlay(ToLUnicode(u"Empty"), 9, 0x409).Size());
 }
 
 TEST(Overlay, DamagedStreamFailsOnlyItsOwnLookup)
@@ -356,7 +356,7 @@ TEST(Overlay, DamagedStreamFailsOnlyItsOwnLookup)
     const LPtrRef<OverlayContent> content = Parse(image);
     try
     {
-        content->GetOverlay(Wide(u"Help"), 9, 0x12);
+        content->GetOverlay(ToLUnicode(u"Help"), 9, 0x12);
         FAIL() << "damaged stream read";
     }
     catch (OverlayManager::NotFound&)
@@ -368,22 +368,22 @@ TEST(Overlay, DamagedStreamFailsOnlyItsOwnLookup)
         EXPECT_EQ("Uncompression error", MessageOf(e));
         EXPECT_STREQ("class LBuffer __cdecl LanguageOverlay::GetOverlay(unsigned char *)", e.GetLocation());
     }
-    EXPECT_EQ("plain bytes", ToString(content->GetOverlay(Wide(u"Data"), 9, 0x409)));
-    EXPECT_FALSE(content->GetOverlay(Wide(u"Help"), 9, 0x409).IsEmpty());
+    EXPECT_EQ("plain bytes", ToString(content->GetOverlay(ToLUnicode(u"Data"), 9, 0x409)));
+    EXPECT_FALSE(content->GetOverlay(ToLUnicode(u"Help"), 9, 0x409).IsEmpty());
 }
 
 TEST(Overlay, IgnoresBytesBehindTheOverlay)
 {
     Bytes image = MakeImage(StandardStreams(), true);
     image.insert(image.end(), 4096, 0xCC); // a certificate table, for example
-    EXPECT_EQ("plain bytes", ToString(Parse(image)->GetOverlay(Wide(u"Data"), 9, 0x409)));
+    EXPECT_EQ("plain bytes", ToString(Parse(image)->GetOverlay(ToLUnicode(u"Data"), 9, 0x409)));
 }
 
 TEST(Overlay, AcceptsPe32PlusImages)
 {
     Bytes image = MakeImage(StandardStreams());
     Put16(image, kPeHeader + 24, 0x20B);
-    EXPECT_EQ("plain bytes", ToString(Parse(image)->GetOverlay(Wide(u"Data"), 9, 0x409)));
+    EXPECT_EQ("plain bytes", ToString(Parse(image)->GetOverlay(ToLUnicode(u"Data"), 9, 0x409)));
 }
 
 TEST(Overlay, ImageEndIsTheLargestSectionEndWithBothSizes)
@@ -402,7 +402,7 @@ TEST(Overlay, ImageEndIsTheLargestSectionEndWithBothSizes)
 
 LUnicodeString PathOf(const std::filesystem::path& path)
 {
-    return Wide(path.u16string());
+    return ToLUnicode(path.u16string());
 }
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes)
@@ -420,9 +420,9 @@ TEST(OverlayManager, CreatesContentLazilyAndRetriesAfterFailure)
 
     // The file does not exist yet: the mapping's error comes through and nothing is kept.
 #ifdef _WIN32
-    EXPECT_THROW(manager.GetOverlay(Wide(u"Data")), LFileMapping::Exception);
+    EXPECT_THROW(manager.GetOverlay(ToLUnicode(u"Data")), LFileMapping::Exception);
 #else
-    EXPECT_THROW(manager.GetOverlay(Wide(u"Data")), LBaseException);
+    EXPECT_THROW(manager.GetOverlay(ToLUnicode(u"Data")), LBaseException);
 #endif
     EXPECT_FALSE(manager.HasContent());
 
@@ -432,7 +432,7 @@ TEST(OverlayManager, CreatesContentLazilyAndRetriesAfterFailure)
     WriteBytes(path, damaged);
     try
     {
-        manager.GetOverlay(Wide(u"Data"));
+        manager.GetOverlay(ToLUnicode(u"Data"));
         FAIL() << "damaged overlay accepted";
     }
     catch (LUnicodeStringException& e)
@@ -442,7 +442,7 @@ TEST(OverlayManager, CreatesContentLazilyAndRetriesAfterFailure)
     EXPECT_FALSE(manager.HasContent());
 
     WriteBytes(path, MakeImage(StandardStreams()));
-    EXPECT_EQ("plain bytes", ToString(manager.GetOverlay(Wide(u"Data"))));
+    EXPECT_EQ("plain bytes", ToString(manager.GetOverlay(ToLUnicode(u"Data"))));
     EXPECT_TRUE(manager.HasContent());
 }
 
@@ -452,21 +452,21 @@ TEST(OverlayManager, UsesConfiguredPlatformAndLanguage)
     WriteBytes(path, MakeImage(StandardStreams()));
     OverlayManager manager;
     manager.Initialize(PathOf(path), 9, 0x12);
-    EXPECT_EQ(std::string(300, 'k'), ToString(manager.GetOverlay(Wide(u"Help"))));
-    EXPECT_THROW(manager.GetOverlay(Wide(u"Data")), OverlayManager::NotFound); // no Korean data
+    EXPECT_EQ(std::string(300, 'k'), ToString(manager.GetOverlay(ToLUnicode(u"Help"))));
+    EXPECT_THROW(manager.GetOverlay(ToLUnicode(u"Data")), OverlayManager::NotFound); // no Korean data
 
     manager.SetLanguage(0x409);
     EXPECT_TRUE(manager.HasContent()); // a language switch keeps the content
-    EXPECT_EQ("plain bytes", ToString(manager.GetOverlay(Wide(u"Data"))));
-    EXPECT_EQ(std::string(300, 'k'), ToString(manager.GetOverlay(Wide(u"Help"), 0x12)));
+    EXPECT_EQ("plain bytes", ToString(manager.GetOverlay(ToLUnicode(u"Data"))));
+    EXPECT_EQ(std::string(300, 'k'), ToString(manager.GetOverlay(ToLUnicode(u"Help"), 0x12)));
 
     // The fallback callers use: ask again with 0x409 after NotFound.
-    EXPECT_THROW(manager.GetOverlay(Wide(u"Help"), 0x19), OverlayManager::NotFound);
+    EXPECT_THROW(manager.GetOverlay(ToLUnicode(u"Help"), 0x19), OverlayManager::NotFound);
 
     manager.Initialize(PathOf(path), 0xFFFF, 0x409);
     EXPECT_FALSE(manager.HasContent());
-    EXPECT_THROW(manager.GetOverlay(Wide(u"Data")), OverlayManager::NotFound); // platform 9 only
-    EXPECT_FALSE(manager.GetOverlay(Wide(u"Help")).IsEmpty());
+    EXPECT_THROW(manager.GetOverlay(ToLUnicode(u"Data")), OverlayManager::NotFound); // platform 9 only
+    EXPECT_FALSE(manager.GetOverlay(ToLUnicode(u"Help")).IsEmpty());
 }
 
 #ifdef _WIN32
@@ -487,8 +487,8 @@ TEST(OverlayManager, ReadsOverlayOfRealExecutable)
 
     OverlayManager manager;
     manager.Initialize(PathOf(path), 9, 0x409);
-    EXPECT_EQ("plain bytes", ToString(manager.GetOverlay(Wide(u"Data"))));
-    EXPECT_EQ(std::string(300, 'k'), ToString(manager.GetOverlay(Wide(u"Help"), 0x12)));
+    EXPECT_EQ("plain bytes", ToString(manager.GetOverlay(ToLUnicode(u"Data"))));
+    EXPECT_EQ(std::string(300, 'k'), ToString(manager.GetOverlay(ToLUnicode(u"Help"), 0x12)));
 }
 #endif
 

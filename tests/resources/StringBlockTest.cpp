@@ -88,7 +88,7 @@ TEST_P(InvalidBlock, IsRejectedAndLeavesTheReaderUnchanged)
     }
     EXPECT_EQ(1u, reader.GetBlockCount());
     EXPECT_FALSE(reader.IsLanguageSupported(kFrench));
-    EXPECT_EQ(u"Ano", ToU16(reader.LoadStringW(kCzech, 0x1000)));
+    EXPECT_EQ(u"Ano", U16(reader.LoadStringW(kCzech, 0x1000)));
 }
 
 INSTANTIATE_TEST_SUITE_P(StringBlock, InvalidBlock, ::testing::ValuesIn(kInvalidBlocks));
@@ -181,8 +181,8 @@ TEST(StringBlock, TextsMayStartAtOddOffsetsAndEndAtTheBlockEnd)
     block[63] = 'K';
     Reader reader;
     reader.AddBlock(ToBuffer(block));
-    EXPECT_EQ(u"OK", ToU16(reader.LoadStringW(kEnglish, 0x2000)));
-    EXPECT_EQ(u"OK", ToU16(reader.GetLanguageName(kEnglish)));
+    EXPECT_EQ(u"OK", U16(reader.LoadStringW(kEnglish, 0x2000)));
+    EXPECT_EQ(u"OK", U16(reader.GetLanguageName(kEnglish)));
 }
 
 TEST(StringBlock, LookupFallbacks)
@@ -206,7 +206,7 @@ TEST(StringBlock, LookupFallbacks)
     };
     for (const auto& test : cases)
     {
-        EXPECT_EQ(test.expected, ToU16(reader.LoadStringW(test.language, test.id)))
+        EXPECT_EQ(test.expected, U16(reader.LoadStringW(test.language, test.id)))
             << std::hex << test.language << " " << test.id;
     }
 }
@@ -214,7 +214,7 @@ TEST(StringBlock, LookupFallbacks)
 TEST(StringBlock, NoBlocksGiveEmptyTexts)
 {
     Reader reader;
-    EXPECT_EQ(u"", ToU16(reader.LoadStringW(kEnglish, 0x1000)));
+    EXPECT_EQ(u"", U16(reader.LoadStringW(kEnglish, 0x1000)));
     EXPECT_FALSE(reader.IsLanguageSupported(kEnglish));
     LArray<unsigned int, unsigned int&, 16> languages;
     languages.Add(99);
@@ -229,9 +229,9 @@ TEST(StringBlock, LaterBlockDecides)
     reader.AddBlock(
         ToBuffer(ResTool::BuildStringBlock(MakeTable({kFrench}, {Entry(0x1000, {{kFrench, u"Oui"}})}))));
     // Only the earlier block has German, yet the later block holds the id and answers.
-    EXPECT_EQ(u"Oui", ToU16(reader.LoadStringW(kGerman, 0x1000)));
+    EXPECT_EQ(u"Oui", U16(reader.LoadStringW(kGerman, 0x1000)));
     // Ids the later block lacks come from the earlier one.
-    EXPECT_EQ(u"Abbrechen", ToU16(reader.LoadStringW(kGerman, 0x1001)));
+    EXPECT_EQ(u"Abbrechen", U16(reader.LoadStringW(kGerman, 0x1001)));
 }
 
 TEST(StringBlock, LanguageSetAndNames)
@@ -250,7 +250,7 @@ TEST(StringBlock, LanguageSetAndNames)
     {
         EXPECT_EQ(expected[i], languages[i]) << i;
     }
-    EXPECT_EQ(u"L7", ToU16(reader.GetLanguageName(kGerman))); // the native name
+    EXPECT_EQ(u"L7", U16(reader.GetLanguageName(kGerman))); // the native name
 
     MultilanguageStringBlock::LanguageDescriptor* descriptor = nullptr;
     LBuffer holder;

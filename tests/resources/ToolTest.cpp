@@ -1,4 +1,5 @@
 #include "tests/resources/Fixtures.h"
+#include "tests/support/TestPaths.h"
 
 #include "tools/res/Examine.h"
 #include "tools/res/Manifest.h"
@@ -119,9 +120,9 @@ TEST(StringSources, RefusesBadTranslations)
     EXPECT_EQ(u"", table.strings[2].translations[0].text); // 0x4002: an id, a tab and nothing
     MultilanguageStringBlockReader reader;
     reader.AddBlock(ToBuffer(BuildStringBlock(table)));
-    EXPECT_EQ(u"Fehler 0x%1!X!. {h16}Hilfe{\\h}", ToU16(reader.LoadStringW(0x0007, 0x3050)));
-    EXPECT_EQ(u"OK", ToU16(reader.LoadStringW(0x0007, 0x1000)));
-    EXPECT_EQ(u"fran\u00E7ais", ToU16(reader.GetLanguageName(0x000C)));
+    EXPECT_EQ(u"Fehler 0x%1!X!. {h16}Hilfe{\\h}", U16(reader.LoadStringW(0x0007, 0x3050)));
+    EXPECT_EQ(u"OK", U16(reader.LoadStringW(0x0007, 0x1000)));
+    EXPECT_EQ(u"fran\u00E7ais", U16(reader.GetLanguageName(0x000C)));
 }
 
 TEST(StringSources, ShippedSourcesRoundTrip)
@@ -237,7 +238,7 @@ TEST(PlaceOverlay, RefusesSignedExecutables)
 TEST(PlaceOverlay, RefusesAnImageWhoseSectionsEndBeforeItsHeaders)
 {
     std::ifstream in(
-        std::filesystem::u8path(std::string(KELVARN_SOURCE_DIR) +
+        std::filesystem::u8path(std::string(TestPaths::kSourceDirectory) +
                                 "/tests/resources/regressions/image-sections-end-before-header.bin"),
         std::ios::binary);
     ASSERT_TRUE(in.good());
@@ -281,7 +282,7 @@ TEST(Examine, ChecksStreamsAndBlocksOfAnOverlay)
 
 TEST(Examine, ShippedManifestBuildsAVerifiedOverlay)
 {
-    const std::string base = KELVARN_SOURCE_DIR;
+    const std::string base = TestPaths::kSourceDirectory;
     std::vector<ManifestEntry> manifest;
     std::string error;
     ASSERT_TRUE(ParseManifest(base + "/res/overlay.txt", manifest, error)) << error;
@@ -306,7 +307,7 @@ TEST(Examine, ShippedManifestBuildsAVerifiedOverlay)
     const LPtrRef<OverlayContent> content = Parse(image);
     ASSERT_EQ(2u, content->GetNames().GetCount());
     const NameOverlay& help = *content->GetNames()[0];
-    EXPECT_EQ(u"NeutralHelp.htm", ToU16(help.GetName()));
+    EXPECT_EQ(u"NeutralHelp.htm", U16(help.GetName()));
     ASSERT_EQ(1u, help.GetPlatforms().GetCount());
     EXPECT_EQ(ResourceFormat::Wildcard, help.GetPlatforms()[0]->GetPlatform());
     const PlatformOverlay::Languages& languages = help.GetPlatforms()[0]->GetLanguages();
@@ -317,8 +318,8 @@ TEST(Examine, ShippedManifestBuildsAVerifiedOverlay)
         EXPECT_EQ(expected[k], languages[k]->GetLanguage());
     }
     MultilanguageStringBlockReader reader;
-    reader.AddBlock(content->GetOverlay(Wide(u"Strings.msg"), ResourceFormat::PlatformX64, 0x409));
-    EXPECT_EQ(u"OK", ToU16(reader.LoadStringW(0x409, 0x1000)));
+    reader.AddBlock(content->GetOverlay(ToLUnicode(u"Strings.msg"), ResourceFormat::PlatformX64, 0x409));
+    EXPECT_EQ(u"OK", U16(reader.LoadStringW(0x409, 0x1000)));
 }
 
 } // namespace

@@ -5,10 +5,16 @@
 
 #include <windows.h>
 
+#include "tests/support/Exceptions.h"
+#include "tests/support/ScopedHandle.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using TestSupport::ScopedHandle;
+using TestSupport::WideMessageOf;
 
 namespace
 {
@@ -74,14 +80,14 @@ TEST(ModeFlags, NoGuiEventInEitherNamespaceTurnsTheGuiOff)
 {
     for (const wchar_t* name : {kNoGuiEventName, kGlobalNoGuiEventName})
     {
-        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name);
-        ASSERT_NE(nullptr, event);
+        ScopedHandle event(CreateEventW(nullptr, TRUE, FALSE, name));
+        ASSERT_TRUE(event);
         SetFlags({L"/run:pr", L"5"});
         EXPECT_EQ(0u, g_guiAvailable) << std::wstring(name).size();
         EXPECT_TRUE(g_partnerMode);
         // The event is only looked at, never waited on or changed.
-        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
-        CloseHandle(event);
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event.get(), 0));
+        event.reset();
 
         SetFlags({L"/run:pr", L"5"});
         EXPECT_EQ(1u, g_guiAvailable);
@@ -90,19 +96,17 @@ TEST(ModeFlags, NoGuiEventInEitherNamespaceTurnsTheGuiOff)
 
 TEST(ModeFlags, AnotherObjectUnderTheEventNameIsAnUnexpectedError)
 {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, kNoGuiEventName);
-    ASSERT_NE(nullptr, mutex);
+    ScopedHandle mutex(CreateMutexW(nullptr, FALSE, kNoGuiEventName));
+    ASSERT_TRUE(mutex);
     try
     {
         SetFlags({});
-        CloseHandle(mutex);
         FAIL() << "no exception";
     }
     catch (const LUnicodeStringException& e)
     {
-        CloseHandle(mutex);
-        EXPECT_EQ(std::wstring(L"OpenEvent failed with unexpected error code 6"),
-                  std::wstring(e.GetMessageText().Str()));
+        mutex.reset();
+        EXPECT_EQ(std::wstring(L"OpenEvent failed with unexpected error code 6"), WideMessageOf(e));
         ASSERT_NE(nullptr, e.GetFirstCaller());
         EXPECT_NE(nullptr,
                   strstr(e.GetFirstCaller()->GetLocation(), "UserInterface::InitializeGlobalModeFlags"));

@@ -1,4 +1,5 @@
 #include "SystemTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 #include "lcommon/system/LEvent.h"
 #include "lcommon/system/LProcess.h"
@@ -13,20 +14,9 @@
 namespace
 {
 
-// The child program as a Windows path (the build gives a path of the host).
 std::wstring ChildPath()
 {
-    std::string path = SYSTEM_CHILD_PATH;
-    std::wstring result;
-    if (!path.empty() && path[0] == '/')
-    {
-        result = L"Z:";
-    }
-    for (char c : path)
-    {
-        result += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-    }
-    return result;
+    return TestPaths::kSystemChild;
 }
 
 std::wstring TempDirectory()

@@ -1,4 +1,4 @@
-#include "RegistryTestKey.h"
+#include "SystemTestSupport.h"
 
 #include "lcommon/system/OsSeams.h"
 #include "lcommon/system/RegistryKey.h"

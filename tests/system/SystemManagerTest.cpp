@@ -1,4 +1,6 @@
-#include "RegistryTestKey.h"
+#include "SystemTestSupport.h"
+
+#include "tests/support/Files.h"
 
 #include "config/SystemManager.h"
 #include "lcommon/system/LProcess.h"
@@ -10,49 +12,13 @@
 #include <map>
 #include <vector>
 
+using TestSupport::FileExists;
+using TestSupport::ReadFileBytes;
+using TestSupport::TempPath;
+using TestSupport::WriteFileBytes;
+
 namespace
 {
-
-std::wstring TempPath(const wchar_t* base)
-{
-    wchar_t directory[MAX_PATH];
-    GetTempPathW(MAX_PATH, directory);
-    return std::wstring(directory) + UniqueName(base);
-}
-
-bool Exists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// The bytes of a file, or "<missing>".
-std::string ReadBytes(const std::wstring& path)
-{
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-    {
-        return "<missing>";
-    }
-    std::string content;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-    {
-        content.append(buffer, read);
-    }
-    CloseHandle(file);
-    return content;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& content)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    DWORD written = 0;
-    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-}
 
 // The names below a key in the registry's own order, read without the code under test.
 std::vector<std::wstring> RawEnumerate(const std::wstring& path, bool values)
@@ -81,7 +47,7 @@ std::vector<std::wstring> RawEnumerate(const std::wstring& path, bool values)
 
 std::wstring Utf16File(const std::wstring& path)
 {
-    std::string bytes = ReadBytes(path);
+    std::string bytes = ReadFileBytes(path, "<missing>");
     if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE')
     {
         return L"<no byte order mark>";
@@ -235,7 +201,7 @@ TEST(SystemManagerExportTest, KeyWithoutValuesOrChilds)
 {
     RegistryTestKey key(L"KelvarnExportEmpty");
     std::wstring file = TempPath(L"KelvarnExportEmpty") + L".reg";
-    WriteBytes(file, "an older file that is replaced");
+    ASSERT_TRUE(WriteFileBytes(file, "an older file that is replaced"));
     SystemManager::WriteRegFile(file.c_str(), HKEY_CURRENT_USER, key.Path().c_str());
     EXPECT_EQ(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + key.Path() + L"]\r\n\r\n",
               Utf16File(file));
@@ -328,7 +294,7 @@ TEST(SystemManagerExportTest, FailuresCreateNoFile)
     {
         EXPECT_EQ(L"Invalid base handle", MessageOf(e));
     }
-    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(FileExists(file));
     try
     {
         SystemManager::WriteRegFile(file.c_str(), HKEY_CURRENT_USER, (key.Path() + L"\\missing").c_str());
@@ -343,7 +309,7 @@ TEST(SystemManagerExportTest, FailuresCreateNoFile)
                      "LUnicodeString)",
                      e.GetFirstCaller()->GetLocation());
     }
-    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(FileExists(file));
 }
 
 TEST(SystemManagerTest, ReadEntireFile)
@@ -354,7 +320,7 @@ TEST(SystemManagerTest, ReadEntireFile)
     {
         content[i] = static_cast<char>(i * 13);
     }
-    WriteBytes(file, content);
+    ASSERT_TRUE(WriteFileBytes(file, content));
     LBuffer read = SystemManager::ReadEntireFile(file.c_str());
     ASSERT_EQ(content.size(), read.Size());
     EXPECT_EQ(0, std::memcmp(read.Data(), content.data(), content.size()));
@@ -368,7 +334,7 @@ TEST(SystemManagerTest, ReadEntireFile)
         UnlockFile(holder, 0, 0, 100, 0);
         CloseHandle(holder);
     }
-    WriteBytes(file, "");
+    ASSERT_TRUE(WriteFileBytes(file, ""));
     EXPECT_EQ(0u, SystemManager::ReadEntireFile(file.c_str()).Size());
     DeleteFileW(file.c_str());
     try
@@ -427,7 +393,7 @@ TEST(SystemManagerTest, CreateTemporaryFile)
     {
         std::wstring text = ToStd(path);
         EXPECT_EQ(0u, text.find(std::wstring(directory) + L"inf")) << text;
-        EXPECT_EQ("", ReadBytes(text)); // exists and is empty
+        EXPECT_EQ("", ReadFileBytes(text, "<missing>")); // exists and is empty
         DeleteFileW(text.c_str());
     }
     EXPECT_EQ(L".txt", ToStd(first).substr(first.Length() - 4));
@@ -458,8 +424,8 @@ TEST(SystemManagerTest, TemporaryFileNeverTakesOverAnExistingFile)
         name = SystemManager::CreateTemporaryFile(L"kvt");
     }
     EXPECT_EQ(next, ToStd(name));
-    EXPECT_EQ("", ReadBytes(next));
-    EXPECT_EQ("somebody's", ReadBytes(taken));
+    EXPECT_EQ("", ReadFileBytes(next));
+    EXPECT_EQ("somebody's", ReadFileBytes(taken));
     DeleteFileW(taken.c_str());
     DeleteFileW(next.c_str());
 }

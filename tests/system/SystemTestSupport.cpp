@@ -2,15 +2,6 @@
 
 #include "lcommon/system/LCommonInit.h"
 
-#include <atomic>
-
-std::wstring UniqueName(const wchar_t* base)
-{
-    static std::atomic<unsigned int> counter(0);
-    return std::wstring(base) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(counter.fetch_add(1));
-}
-
 void LibraryEnvironment::SetUp()
 {
     LCommon::Initialize(1);

@@ -4,28 +4,26 @@
 
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/Names.h"
+#include "tests/support/Registry.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
-// A name no other test process uses: "<base>-<process id>-<counter>".
-std::wstring UniqueName(const wchar_t* base);
+using TestSupport::MessageOf;
+using TestSupport::RegistryTestKey;
+using TestSupport::ToStd;
+using TestSupport::UniqueName;
 
-// The message of an LStringException as std::string.
-inline std::string MessageOf(const LStringException& e)
-{
-    return e.GetMessageText().CStr();
-}
-// The message of an LUnicodeStringException as std::wstring.
+// The exact message of a text exception, as these tests compare it (the message of any other
+// exception of the hierarchy is TestSupport::MessageOf's UTF-8 text).
 inline std::wstring MessageOf(const LUnicodeStringException& e)
 {
-    return std::wstring(e.GetMessageText().Str(), e.GetMessageText().Length());
-}
-inline std::wstring ToStd(const LUnicodeString& text)
-{
-    return std::wstring(text.Str(), text.Length());
+    return TestSupport::WideMessageOf(e);
 }
 
 // Starts the foundation library once for the whole test program.

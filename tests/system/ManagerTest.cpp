@@ -5,33 +5,20 @@
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
 
+#include "tests/support/Exceptions.h"
+#include "tests/support/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 using LCommon::System::Manager;
+using TestSupport::ThrownMessage;
+using TestSupport::ToStd;
 
 namespace
 {
-
-std::wstring ToStd(const LUnicodeString& text)
-{
-    return std::wstring(text.Str());
-}
-
-std::string AssertionMessage(void (*action)())
-{
-    try
-    {
-        action();
-    }
-    catch (const LMessageException& e)
-    {
-        return e.GetMessageText();
-    }
-    return "no exception";
-}
 
 // Starts the library for one test and stops it afterwards.
 class LibraryTest : public ::testing::Test
@@ -46,7 +33,8 @@ protected:
 TEST(ManagerLifetime, InstanceOutsideTheLifetimeIsAnAssertionFailure)
 {
     ASSERT_FALSE(Manager::HasInstance());
-    EXPECT_EQ("Assertion failed, g_instance != 0", AssertionMessage([] { Manager::Instance(); }));
+    EXPECT_EQ("Assertion failed, g_instance != 0",
+              ThrownMessage<LMessageException>([] { Manager::Instance(); }));
     // Deleting without an instance does nothing.
     Manager::DeleteInstance();
     EXPECT_FALSE(Manager::HasInstance());
@@ -58,7 +46,8 @@ TEST(ManagerLifetime, InitializeAndUninitializeCreateAndDestroyTheInstances)
     EXPECT_TRUE(Manager::HasInstance());
     EXPECT_NE(nullptr, g_memoryManager);
     EXPECT_TRUE(IsUnicodePlatform());
-    EXPECT_EQ("Assertion failed, g_instance == 0", AssertionMessage([] { Manager::CreateInstance(); }));
+    EXPECT_EQ("Assertion failed, g_instance == 0",
+              ThrownMessage<LMessageException>([] { Manager::CreateInstance(); }));
     EXPECT_TRUE(Manager::HasInstance());
 
     LCommon::Uninitialize();
@@ -106,7 +95,7 @@ TEST_F(LibraryTest, ProgramModulePathNameIsTheFullNormalPathOfTheExecutable)
     EXPECT_EQ(std::wstring::npos, path.find(L'/'));
     EXPECT_EQ(std::wstring::npos, path.find(L"\\\\"));
     EXPECT_NE(L"\\\\?\\", path.substr(0, 4));
-    const std::wstring suffix = L"\\sysmgr_test.exe";
+    const std::wstring suffix = L"\\system_manager_test.exe";
     ASSERT_GT(path.size(), suffix.size());
     EXPECT_EQ(suffix, path.substr(path.size() - suffix.size()));
     // The system's own text is already in normal form here.

@@ -2,25 +2,14 @@
 
 #include "lcommon/core/LException.h"
 
+#include "tests/support/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace
-{
-
-std::u16string Text(const LUnicodeString& s)
-{
-    std::u16string out;
-    for (unsigned int i = 0; i < s.Length(); ++i)
-    {
-        out.push_back(static_cast<char16_t>(s.Str()[i]));
-    }
-    return out;
-}
-
-} // namespace
+using TestSupport::U16;
 
 TEST(PscStatus, StringIdOfTheTwoClasses)
 {
@@ -72,8 +61,8 @@ TEST(PscStatus, InfoBufferRenderings)
     {
         std::vector<uint32_t> buffer(c.entries);
         buffer.resize(kInfoBufferEntries, 0);
-        EXPECT_EQ(Text(FormatInfoBufferFull(buffer.data())), c.full);
-        EXPECT_EQ(Text(FormatInfoBufferShort(buffer.data())), c.shortForm);
+        EXPECT_EQ(U16(FormatInfoBufferFull(buffer.data())), c.full);
+        EXPECT_EQ(U16(FormatInfoBufferShort(buffer.data())), c.shortForm);
     }
 }
 
@@ -97,8 +86,8 @@ TEST(PscStatus, SixtyFourEntriesAreAllRenderedAndNoMore)
         }
     }
     expected += u"0";
-    EXPECT_EQ(Text(FormatInfoBufferFull(buffer.data())), expected);
-    EXPECT_EQ(Text(FormatInfoBufferShort(buffer.data())), expected);
+    EXPECT_EQ(U16(FormatInfoBufferFull(buffer.data())), expected);
+    EXPECT_EQ(U16(FormatInfoBufferShort(buffer.data())), expected);
 }
 
 TEST(PscStatus, NullBufferGivesEmptyText)

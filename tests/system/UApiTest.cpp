@@ -2,6 +2,8 @@
 #include "lcommon/system/OsVersion.h"
 #include "lcommon/system/UApi.h"
 
+#include "tests/support/Registry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,11 +13,6 @@
 
 namespace
 {
-
-std::wstring TestKeyPath()
-{
-    return L"Software\\KelvarnTests\\sysmgr-" + std::to_wstring(GetCurrentProcessId());
-}
 
 // The conversion helpers as the ANSI paths use them.
 TEST(CharacterSetConversion, UnicodeToAnsi)
@@ -151,19 +148,19 @@ protected:
         if (m_key != nullptr)
         {
             RegCloseKey(m_key);
-            RegDeleteKeyW(HKEY_CURRENT_USER, TestKeyPath().c_str());
-            // The parent goes too unless another test still uses it.
-            RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\KelvarnTests");
         }
     }
 
     HKEY CreateTestKey()
     {
-        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, TestKeyPath().c_str(), 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &m_key, nullptr));
+        EXPECT_EQ(ERROR_SUCCESS,
+                  RegOpenKeyExW(HKEY_CURRENT_USER, TestKeyPath().c_str(), 0, KEY_ALL_ACCESS, &m_key));
         return m_key;
     }
 
+    const std::wstring& TestKeyPath() const { return m_testKey.Path(); }
+
+    TestSupport::RegistryTestKey m_testKey{L"uapi"};
     HKEY m_key = nullptr;
 };
 

@@ -2,25 +2,24 @@
 
 #include "lcommon/core/LException.h"
 
+#include "tests/support/Exceptions.h"
+#include "tests/support/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <string>
 
+using TestSupport::WideMessageOf;
+
 namespace
 {
 
-// The test binary directory as a Windows path (Wine maps / to Z:).
+// The folder of the stand-in core module "yrdalume.x64".
 std::wstring HelperDirectory()
 {
-    std::string unixPath = TEST_HELPER_DIRECTORY;
-    std::wstring path = L"Z:";
-    for (char c : unixPath)
-    {
-        path.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
-    }
-    return path + L"\\";
+    return std::wstring(TestPaths::kCoreModuleFromArgumentsDirectory) + L"\\";
 }
 
 std::wstring ReadTextFile(const std::wstring& path)
@@ -91,7 +90,7 @@ TEST(HelperLaunch, MissingHelperIsAShellFailureWithItsErrorCode)
     {
         const std::wstring expected =
             L"Unable to run application \"" + helper + L"\", using ShellExecuteEx, error code 2";
-        EXPECT_EQ(std::wstring(e.GetMessageText().Str()), expected);
+        EXPECT_EQ(WideMessageOf(e), expected);
         ASSERT_NE(e.GetLocation(), nullptr);
         EXPECT_STREQ(e.GetLocation(), "unsigned int __cdecl UserInterface::RunHelperInternal(class "
                                       "LUnicodeString,class LUnicodeString,unsigned int,unsigned int)");
