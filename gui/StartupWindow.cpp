@@ -164,7 +164,12 @@ LRESULT StartupWindow::OnClickedRadio(WORD, WORD id, HWND, bool&)
 
 LRESULT StartupWindow::OnClickedNext(WORD, WORD, HWND, bool&)
 {
-    RegisterInput(InputNext);
+    // "Next" is disabled until an option is chosen; a click that reaches it
+    // anyway (a message sent to the disabled button) chooses nothing.
+    if (m_selectedOption != 0)
+    {
+        RegisterInput(InputNext);
+    }
     return 0;
 }
 
