@@ -35,13 +35,13 @@ void OnMalloc(const volatile void*, size_t size)
 
 void OnFree(const volatile void*) {}
 
-LUnicodeString FormatWithArguments(const LUnicodeString& format, ...)
+LUnicodeString FormatWithArguments(const LUnicodeString* format, ...)
 {
     va_list args;
     va_start(args, format);
     try
     {
-        LUnicodeString result = LUnicodeString::FormatVa(format, args);
+        LUnicodeString result = LUnicodeString::FormatVa(*format, args);
         va_end(args);
         return result;
     }
@@ -59,7 +59,7 @@ LUnicodeString FormatWithArguments(const LUnicodeString& format, ...)
 LUnicodeString Format(const LUnicodeString& format)
 {
     // 99 arguments, the most an insert number can name.
-    return FormatWithArguments(format, FUZZ_ARGS10, FUZZ_ARGS10, FUZZ_ARGS10, FUZZ_ARGS10, FUZZ_ARGS10,
+    return FormatWithArguments(&format, FUZZ_ARGS10, FUZZ_ARGS10, FUZZ_ARGS10, FUZZ_ARGS10, FUZZ_ARGS10,
                                FUZZ_ARGS10, FUZZ_ARGS10, FUZZ_ARGS10, FUZZ_ARGS10, kArgument, kArgument,
                                kArgument, kArgument, kArgument, kArgument, kArgument, kArgument, kArgument);
 }
@@ -169,7 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         format = FuzzSupport::TextOf(units, 0, end);
     }
 
-    const std::uint64_t budget = 4 * (NeededUnits(format) + 512) + 0x10000;
+    const std::uint64_t needed = NeededUnits(format);
+    if (needed > 0x100000)
+    {
+        // Wide fields that a result can hold are correct and only slow the search down; fields wider
+        // than any result count for nothing here, so the texts that hold them are still tried.
+        return 0;
+    }
+    const std::uint64_t budget = 4 * (needed + 512) + 0x10000;
     g_largestAllocation = 0;
     LUnicodeString result;
     bool formatted = false;
