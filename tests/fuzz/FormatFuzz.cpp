@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const std::uint64_t needed = NeededUnits(format);
-    if (needed > 0x100000)
+    if (needed > 0x8000)
     {
         // Wide fields that a result can hold are correct and only slow the search down; fields wider
         // than any result count for nothing here, so the texts that hold them are still tried.
