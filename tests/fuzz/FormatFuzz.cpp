@@ -9,6 +9,8 @@
 // into a format text without inserts, formats to itself.
 #include "tests/fuzz/FuzzSupport.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <string>
 
@@ -24,12 +26,23 @@ const std::uint64_t kLargestResult = 0x4000000;
 const LWChar kArgument[] = {LW('a'), LW('b'), 0};
 
 size_t g_largestAllocation = 0;
+// The allocation budget of the text being formatted (0: none); an allocation beyond it stops the
+// process at once, before the memory is filled.
+size_t g_budget = 0;
 
 void OnMalloc(const volatile void*, size_t size)
 {
     if (size > g_largestAllocation)
     {
         g_largestAllocation = size;
+    }
+    if (g_budget != 0 && size > g_budget)
+    {
+        // Nothing that allocates may run inside the allocator's hook.
+        static const char message[] =
+            "fuzz property violated: an allocation beyond what the format text can need\n";
+        [[maybe_unused]] const ssize_t written = write(2, message, sizeof(message) - 1);
+        std::abort();
     }
 }
 
@@ -170,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const std::uint64_t needed = NeededUnits(format);
-    if (needed > 0x8000)
+    if (needed > 0x1000)
     {
         // Wide fields that a result can hold are correct and only slow the search down; fields wider
         // than any result count for nothing here, so the texts that hold them are still tried.
@@ -178,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::uint64_t budget = 4 * (needed + 512) + 0x10000;
     g_largestAllocation = 0;
+    g_budget = static_cast<size_t>(budget);
     LUnicodeString result;
     bool formatted = false;
     try
@@ -188,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     catch (LUnicodeString::Exception&)
     {
     }
+    g_budget = 0;
     FUZZ_CHECK(g_largestAllocation <= budget);
     if (!formatted || result.Length() > 0x10000)
     {
