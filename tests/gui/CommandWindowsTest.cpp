@@ -53,8 +53,9 @@ public:
         GetTempPathW(MAX_PATH, temp);
         m_folder = std::wstring(temp) + L"kelvarn-windows-" + std::to_wstring(GetCurrentProcessId());
         CreateDirectoryW(m_folder.c_str(), nullptr);
-        m_ready = CopyFileW(WindowsPath(KELVARN_DIST_EXE).c_str(), Exe().c_str(), FALSE) &&
-                  CopyFileW(WindowsPath(HELPER_PROGRAM).c_str(), (m_folder + L"\\yrdalume.x64").c_str(), FALSE);
+        m_ready =
+            CopyFileW(WindowsPath(KELVARN_DIST_EXE).c_str(), Exe().c_str(), FALSE) &&
+            CopyFileW(WindowsPath(HELPER_PROGRAM).c_str(), (m_folder + L"\\yrdalume.x64").c_str(), FALSE);
     }
     ~Installation()
     {
@@ -102,8 +103,8 @@ public:
         std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
         STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
-        if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                           &m_info))
+        if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &m_info))
         {
             CloseHandle(m_info.hThread);
         }
@@ -163,7 +164,8 @@ TEST(CommandWindows, WithoutArgumentsTheOptionWindowRunsTheRegistrationOrCancels
         if (c.next)
         {
             ASSERT_TRUE(ActUntil(
-                [dialog] {
+                [dialog]
+                {
                     PressButton(dialog, IDC_RADIO_REGISTER_EVENT_LOG);
                     PressButton(dialog, IDC_BUTTON0);
                 },

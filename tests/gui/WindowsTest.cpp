@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -500,4 +501,210 @@ TEST_F(WindowsTest, SlowPeriodicRefocusRecentresTheWindow)
         45000));
     EXPECT_EQ(dialog, GetForegroundWindow());
     Gui().HidePage();
+}
+
+namespace
+{
+
+// The text a rich-edit box shows for `text`: the markup tags removed.
+std::wstring WithoutMarkup(const std::wstring& text)
+{
+    std::wstring result;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == L'{')
+        {
+            const size_t close = text.find(L'}', i);
+            if (close != std::wstring::npos)
+            {
+                const std::wstring tag = text.substr(i + 1, close - i - 1);
+                const bool link = !tag.empty() && tag[0] == L'h' &&
+                                  tag.find_first_not_of(L"0123456789", 1) == std::wstring::npos;
+                if (tag == L"b" || tag == L"\\b" || tag == L"\\h" || link)
+                {
+                    i = close;
+                    continue;
+                }
+            }
+        }
+        result += text[i];
+    }
+    return result;
+}
+
+// What a text needs around it inside its control, in pixels.
+enum class Kind
+{
+    Button,
+    GroupBox,
+    Radio,
+    Link,
+};
+
+void ExpectFits(HWND dialog, unsigned int id, const std::wstring& text, Kind kind, const std::string& where)
+{
+    HWND control = GetControl(dialog, id);
+    ASSERT_NE(nullptr, control) << where;
+    RECT client = {};
+    GetClientRect(control, &client);
+    int margin = 0;
+    switch (kind)
+    {
+    case Kind::Button:
+        margin = 2 * (GetSystemMetrics(SM_CXEDGE) + 2);
+        break;
+    case Kind::GroupBox:
+        // The label starts about one character in from each side.
+        margin = 2 * MeasureText(control, L"0");
+        break;
+    case Kind::Radio:
+        margin = GetSystemMetrics(SM_CXMENUCHECK) + 4;
+        break;
+    case Kind::Link:
+        margin = 4;
+        break;
+    }
+    const int width = MeasureText(control, text);
+    EXPECT_LE(width + margin, client.right) << where << ": control " << id << " is " << client.right
+                                            << " pixels wide, its text needs " << width + margin;
+}
+
+} // namespace
+
+TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
+{
+    // The languages the user can select, and the one used when there are no windows.
+    std::vector<unsigned int> languages;
+    for (unsigned int i = 0; i < Gui().GetLanguageInformation().GetCount(); ++i)
+    {
+        languages.push_back(Gui().GetLanguageInformation()[i].m_languageId);
+    }
+    const unsigned int noGuiLanguage = UserInterface::kNoGuiLanguage;
+    if (LanguageIndex(noGuiLanguage) == ~0u)
+    {
+        languages.push_back(noGuiLanguage);
+    }
+    EXPECT_EQ(18u, languages.size());
+    const unsigned int captions[] = {0x100A, 0x1005, 0x1007, 0x1000}; // View Report, Back, Exit, OK
+    for (unsigned int language : languages)
+    {
+        PSE_SetCurrentLanguage(language);
+        char where[64];
+        std::snprintf(where, sizeof where, "language 0x%04X", language);
+        const std::wstring help = WithoutMarkup(LoadText(0x100B));
+
+        // The message window with every caption of the message windows.
+        LPtrRef<SimpleWindow> simple(new SimpleWindow(
+            Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 2, Gui().LoadStringW(0x2002),
+            Gui().LoadStringW(0x3013), Gui().LoadStringW(captions[0]), Gui().LoadStringW(captions[1]),
+            Gui().LoadStringW(captions[2]), Gui().LoadStringW(captions[3])));
+        Gui().ShowPage(LPtrRef<IBaseWindow>(simple));
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog) << where;
+        EXPECT_FALSE(GetText(dialog).empty()) << where;
+        for (unsigned int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(LoadText(captions[i]), GetControlText(dialog, IDC_BUTTON0 + i)) << where;
+            ExpectFits(dialog, IDC_BUTTON0 + i, LoadText(captions[i]), Kind::Button, where);
+        }
+        ExpectFits(dialog, IDC_HELP_LINK, help, Kind::Link, where);
+
+        // The progress-bar window with its "Cancel".
+        Gui().ShowProgressBarWindow(0x2002, 0x3015);
+        dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog) << where;
+        EXPECT_FALSE(GetText(dialog).empty()) << where;
+        ExpectFits(dialog, IDC_BUTTON0, LoadText(0x1001), Kind::Button, where);
+
+        // The option window.
+        LPtrRef<StartupWindow> startup(new StartupWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 1,
+                                                         IGui::OptionRegisterEventLog));
+        Gui().ShowPage(LPtrRef<IBaseWindow>(startup));
+        dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog) << where;
+        EXPECT_FALSE(GetText(dialog).empty()) << where;
+        ExpectFits(dialog, IDC_BUTTON0, LoadText(0x1004), Kind::Button, where);
+        ExpectFits(dialog, IDC_BUTTON1, LoadText(0x1001), Kind::Button, where);
+        ExpectFits(dialog, IDC_GROUP_MISCELLANEOUS, LoadText(0x340E), Kind::GroupBox, where);
+        ExpectFits(dialog, IDC_RADIO_REGISTER_EVENT_LOG, LoadText(0x340F), Kind::Radio, where);
+        ExpectFits(dialog, IDC_HELP_LINK, help, Kind::Link, where);
+        Gui().HidePage();
+    }
+}
+
+namespace
+{
+
+// Counted by probing (the system's own counters report 0 under Wine): the
+// values 4, 8, ... that are kernel handles, and the GDI handle values (index
+// and generation) that name an object.
+unsigned int CountKernelHandles()
+{
+    unsigned int count = 0;
+    for (ULONG_PTR value = 4; value < 65536; value += 4)
+    {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+        {
+            ++count;
+        }
+    }
+    return count;
+}
+
+unsigned int CountGdiObjects()
+{
+    unsigned int count = 0;
+    for (ULONG_PTR index = 1; index < 65536; ++index)
+    {
+        for (ULONG_PTR generation = 0; generation < 4; ++generation)
+        {
+            if (GetObjectType(reinterpret_cast<HGDIOBJ>(index | (generation << 16))) != 0)
+            {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+void ShowEveryKind(unsigned int round)
+{
+    Gui().ShowPage(LPtrRef<IBaseWindow>(
+        new SimpleWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 2, Gui().LoadStringW(0x2002),
+                         LUnicodeString(L"{b}Bold{\\b} text with {h1}a link{\\h} and {h2}another{\\h}."),
+                         Gui().LoadStringW(0x1000), Gui().LoadStringW(0x1001))));
+    Gui().ShowProgressBarWindow(0x2002, 0x3015);
+    Gui().AnimateProgressBarWindow(100);
+    Gui().ShowPage(LPtrRef<IBaseWindow>(
+        new StartupWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 1, round % 2 ? 0x800u : 0u)));
+    Gui().HidePage();
+}
+
+} // namespace
+
+TEST_F(WindowsTest, SlowShowingAndHidingEveryKindLeaksNothing)
+{
+    const unsigned int german = LanguageIndex(0x0007);
+    const unsigned int english = LanguageIndex(0x0409);
+    // Whatever is made once per process (icon, picture, classes, fonts) is made here.
+    for (unsigned int round = 0; round < 4; ++round)
+    {
+        Gui().SelectLanguage(round % 2 ? german : english);
+        ShowEveryKind(round);
+    }
+    Gui().SelectLanguage(english);
+    const unsigned int handles = CountKernelHandles();
+    const unsigned int objects = CountGdiObjects();
+    for (unsigned int round = 0; round < 1000; ++round)
+    {
+        if (round % 100 == 50)
+        {
+            Gui().SelectLanguage(round % 200 == 50 ? german : english);
+        }
+        ShowEveryKind(round);
+    }
+    Gui().SelectLanguage(english);
+    EXPECT_EQ(handles, CountKernelHandles());
+    EXPECT_EQ(objects, CountGdiObjects());
 }
