@@ -128,8 +128,7 @@ TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
         {"button 1", [dialog] { PressButton(dialog, IDC_BUTTON1); }, 2001},
         {"button 2", [dialog] { PressButton(dialog, IDC_BUTTON2); }, 2002},
         {"button 3", [dialog] { PressButton(dialog, IDC_BUTTON3); }, 2003},
-        {"enter (IDOK)", [dialog] { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); },
-         0xF0},
+        {"enter", [dialog] { PressKey(dialog, VK_RETURN); }, 0xF0},
         {"escape", [dialog] { PressKey(dialog, VK_ESCAPE); }, 0xF1},
         {"close", [dialog] { Close(dialog); }, IBaseWindow::InputClose},
     };
@@ -145,7 +144,8 @@ TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
         ASSERT_TRUE(WaitUntil([dialog] { return !IsControlEnabled(dialog, IDC_BUTTON0); }));
     }
 
-    // Help is served inside the wait: the caller only sees the next input.
+    // Help (WM_HELP, what F1 sends) is served inside the wait: the caller only
+    // sees the next input.
     Caller caller([&window] { return window->WaitForInput(); });
     ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON1); }));
     SendMessageW(dialog, WM_HELP, 0, 0);
@@ -392,7 +392,7 @@ TEST_F(WindowsTest, OptionWindowOffersRegisterEventLog)
     const Case cases[] = {
         {"cancel", [](HWND dialog) { PressButton(dialog, IDC_BUTTON1); }, 1},
         {"escape", [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }, 1},
-        {"enter", [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }, 1},
+        {"enter", [](HWND dialog) { PressKey(dialog, VK_RETURN); }, 1},
         {"close", [](HWND dialog) { Close(dialog); }, 1},
         {"next",
          [](HWND dialog)
