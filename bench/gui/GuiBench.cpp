@@ -28,7 +28,8 @@ const int kRounds = 7;
 
 double Now()
 {
-    static LARGE_INTEGER frequency = [] {
+    static LARGE_INTEGER frequency = []
+    {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
         return f;
@@ -59,19 +60,22 @@ public:
 
     BareThread() : m_ready(CreateEventW(nullptr, TRUE, FALSE, nullptr))
     {
-        m_thread = std::thread([this] {
-            m_window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-            SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure));
-            m_threadId = GetCurrentThreadId();
-            SetEvent(m_ready);
-            MSG message;
-            while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        m_thread = std::thread(
+            [this]
             {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-            DestroyWindow(m_window);
-        });
+                m_window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                           nullptr);
+                SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure));
+                m_threadId = GetCurrentThreadId();
+                SetEvent(m_ready);
+                MSG message;
+                while (GetMessageW(&message, nullptr, 0, 0) > 0)
+                {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
+                DestroyWindow(m_window);
+            });
         WaitForSingleObject(m_ready, INFINITE);
     }
     ~BareThread()
@@ -145,7 +149,8 @@ int main()
         }
         std::printf("marshalled call %.1f us, bare SendMessageW %.1f us\n", Median(marshalled) * 1e6,
                     Median(sent) * 1e6);
-        Report("gui marshalled call / bare cross-thread SendMessageW", Median(marshalled) / Median(sent), "<= 2");
+        Report("gui marshalled call / bare cross-thread SendMessageW", Median(marshalled) / Median(sent),
+               "<= 2");
 
         std::vector<double> pages;
         std::vector<double> dialogs;
