@@ -297,9 +297,14 @@ TEST_F(WindowsTest, ATextThatDoesNotFitGrowsTheWindowOnce)
                 // The language selector keeps its distance from the bottom edge.
                 EXPECT_EQ(selectorDistance[progress], distance);
             }
+            // Without a picture the text (and the bar) start at the picture's left edge.
+            const RECT picture = GetControlRect(dialog, IDC_PICTURE);
+            EXPECT_FALSE(IsControlVisible(dialog, IDC_PICTURE));
+            EXPECT_EQ(picture.left, text.left);
             if (progress)
             {
                 EXPECT_LT(text.bottom, GetControlRect(dialog, IDC_PROGRESS).top);
+                EXPECT_EQ(picture.left, GetControlRect(dialog, IDC_PROGRESS).left);
             }
             Gui().HidePage();
         }
@@ -480,6 +485,36 @@ TEST_F(WindowsTest, ChangingTheLanguageRebuildsTheWindowAndKeepsTheSelection)
     EXPECT_EQ(L"Next", GetControlText(back, IDC_BUTTON0));
     ASSERT_TRUE(ActUntil([back] { PressButton(back, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
     EXPECT_EQ(IGui::OptionRegisterEventLog, caller.Result());
+}
+
+TEST_F(WindowsTest, WhenTheUserMayNotSelectALanguageTheHelpLinkTakesTheSelectorsPlace)
+{
+    struct Case
+    {
+        unsigned int userCanSelect;
+        bool selector;
+    };
+    for (const Case& c : {Case{1, true}, Case{0, false}})
+    {
+        SCOPED_TRACE(c.userCanSelect);
+        PSE_SetInteger(L"Protection.Gui.UserCanSelectLanguage", c.userCanSelect);
+        LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, IBaseWindow::FlagLanguageSelection, 2, L"Text");
+        Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        RECT link = {194, 116, 194 + 75, 116 + 12};
+        RECT selector = {276, 114, 276 + 75, 114 + 75};
+        MapDialogRect(dialog, &link);
+        MapDialogRect(dialog, &selector);
+        EXPECT_EQ(c.selector, IsControlVisible(dialog, IDC_LANGUAGE));
+        EXPECT_TRUE(IsControlVisible(dialog, IDC_HELP_LINK));
+        const RECT shown = GetControlRect(dialog, IDC_HELP_LINK);
+        EXPECT_EQ(c.selector ? link.left : selector.left, shown.left);
+        EXPECT_EQ(link.top, shown.top);
+        EXPECT_EQ(link.right - link.left, shown.right - shown.left);
+        Gui().HidePage();
+    }
+    PSE_SetInteger(L"Protection.Gui.UserCanSelectLanguage", 1);
 }
 
 // Every 30 seconds a window with periodic refocus is centred on the desktop
