@@ -270,11 +270,11 @@ protected:
         HBITMAP picture = (m_flags & FlagNoPicture) ? nullptr : m_gui.GetPicture(m_hWnd);
         if (picture)
         {
-            HBITMAP previous = reinterpret_cast<HBITMAP>(
-                SendItem(IDC_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
-            if (previous && previous != picture)
+            LCommon::System::BitmapHandle previous(reinterpret_cast<HBITMAP>(
+                SendItem(IDC_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture))));
+            if (previous.get() == picture)
             {
-                DeleteObject(previous);
+                previous.release();
             }
             m_shownPicture = picture;
             return;
@@ -490,11 +490,11 @@ protected:
         HWND pictureControl = GetDlgItem(m_hWnd, IDC_PICTURE);
         if (pictureControl && m_shownPicture)
         {
-            HBITMAP shown =
-                reinterpret_cast<HBITMAP>(SendMessageW(pictureControl, STM_SETIMAGE, IMAGE_BITMAP, 0));
-            if (shown && shown != m_shownPicture)
+            LCommon::System::BitmapHandle shown(
+                reinterpret_cast<HBITMAP>(SendMessageW(pictureControl, STM_SETIMAGE, IMAGE_BITMAP, 0)));
+            if (shown.get() == m_shownPicture)
             {
-                DeleteObject(shown);
+                shown.release();
             }
             m_shownPicture = nullptr;
         }

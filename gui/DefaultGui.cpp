@@ -11,6 +11,7 @@
 
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LLocker.h"
+#include "lcommon/system/HandleOwner.h"
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
 #include "sdk/Exports.h"
@@ -508,9 +509,16 @@ void DefaultGui::ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure proce
         L_ASSERT(procedure != nullptr);
 
         // The record lives on this stack: the caller stays here until the GUI
-        // thread has taken it off the queue and signalled its completion.
-        LPtrRef<LSyncronizationEvent> completion(LSyncronizationEvent::Create());
-        AsynchronousRequest request = {procedure, parameter, completion->GetHandle(), nullptr};
+        // thread has taken it off the queue and signalled its completion. The
+        // auto-reset completion event is the calling thread's own, made on its
+        // first call: each signal is consumed by the wait below.
+        static thread_local LCommon::System::KernelHandle threadCompletion;
+        if (!threadCompletion)
+        {
+            threadCompletion.reset(L_CHECK_NZ(CreateEventW(nullptr, FALSE, FALSE, nullptr)));
+        }
+        HANDLE completion = threadCompletion.get();
+        AsynchronousRequest request = {procedure, parameter, completion, nullptr};
         {
             LLocker locker(m_requestMutex->GetHandle());
             if (m_requestTail)
@@ -532,7 +540,7 @@ void DefaultGui::ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure proce
             RemoveRequest(&request);
             throw;
         }
-        if (WaitForSingleObject(completion->GetHandle(), INFINITE) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(completion, INFINITE) != WAIT_OBJECT_0)
         {
             const DWORD error = GetLastError();
             L_DEBUG_BREAK_IF_ATTACHED();

@@ -45,6 +45,10 @@ start_wine() {
     fi
     "$WINESERVER" -p >/dev/null 2>&1 || true
     "$ROOT/scripts/wine-fonts" || echo "wine-fonts: the prefix's fonts were not set up" >&2
+    # There is no window manager on the virtual display: Wine must not leave the
+    # windows to one, or hiding each window waits for an answer that never comes.
+    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        </dev/null >/dev/null 2>&1 || true
     # The first Wine program of a prefix starts Wine's own services, which keep the
     # standard handles they inherit. Start them here, detached from every pipe, so that
     # no test's output pipe stays open after the test has ended.

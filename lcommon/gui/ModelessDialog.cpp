@@ -36,12 +36,12 @@ bool ReturnsResultDirectly(UINT message)
 
 ModelessDialog::~ModelessDialog()
 {
-    if (m_hWnd != nullptr)
+    if (m_dialog)
     {
         // The object goes: no message may reach it any more.
-        SetWindowLongPtrW(m_hWnd, DWLP_USER, 0);
-        ::DestroyWindow(m_hWnd);
+        SetWindowLongPtrW(m_dialog.get(), DWLP_USER, 0);
         m_hWnd = nullptr;
+        m_dialog.reset();
     }
 }
 
@@ -105,6 +105,7 @@ INT_PTR CALLBACK ModelessDialog::DialogProcedure(HWND window, UINT message, WPAR
     {
         dialog = reinterpret_cast<ModelessDialog*>(lParam);
         dialog->m_hWnd = window;
+        dialog->m_dialog.reset(window);
         SetWindowLongPtrW(window, DWLP_USER, lParam);
     }
     else
@@ -135,6 +136,8 @@ INT_PTR CALLBACK ModelessDialog::DialogProcedure(HWND window, UINT message, WPAR
     {
         SetWindowLongPtrW(window, DWLP_USER, 0);
         dialog->m_hWnd = nullptr;
+        // The window is gone already: the owner lets go without destroying it.
+        dialog->m_dialog.release();
         dialog->OnFinalMessage();
         return FALSE;
     }

@@ -28,6 +28,7 @@
 // message loop calls RethrowPendingException after dispatching.
 
 #include "lcommon/gui/Window.h"
+#include "lcommon/system/HandleOwner.h"
 
 #include <exception>
 
@@ -61,6 +62,10 @@ protected:
     virtual void OnFinalMessage() {}
 
 private:
+    // The dialog from WM_INITDIALOG until WM_NCDESTROY; an object that goes
+    // while its dialog still exists destroys the dialog.
+    LCommon::System::WindowHandle m_dialog;
+
     static INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static std::exception_ptr& Pending();
 };

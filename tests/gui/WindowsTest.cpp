@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -127,8 +128,7 @@ TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
         {"button 1", [dialog] { PressButton(dialog, IDC_BUTTON1); }, 2001},
         {"button 2", [dialog] { PressButton(dialog, IDC_BUTTON2); }, 2002},
         {"button 3", [dialog] { PressButton(dialog, IDC_BUTTON3); }, 2003},
-        {"enter (IDOK)", [dialog] { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); },
-         0xF0},
+        {"enter", [dialog] { PressKey(dialog, VK_RETURN); }, 0xF0},
         {"escape", [dialog] { PressKey(dialog, VK_ESCAPE); }, 0xF1},
         {"close", [dialog] { Close(dialog); }, IBaseWindow::InputClose},
     };
@@ -144,7 +144,8 @@ TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
         ASSERT_TRUE(WaitUntil([dialog] { return !IsControlEnabled(dialog, IDC_BUTTON0); }));
     }
 
-    // Help is served inside the wait: the caller only sees the next input.
+    // Help (WM_HELP, what F1 sends) is served inside the wait: the caller only
+    // sees the next input.
     Caller caller([&window] { return window->WaitForInput(); });
     ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON1); }));
     SendMessageW(dialog, WM_HELP, 0, 0);
@@ -296,9 +297,14 @@ TEST_F(WindowsTest, ATextThatDoesNotFitGrowsTheWindowOnce)
                 // The language selector keeps its distance from the bottom edge.
                 EXPECT_EQ(selectorDistance[progress], distance);
             }
+            // Without a picture the text (and the bar) start at the picture's left edge.
+            const RECT picture = GetControlRect(dialog, IDC_PICTURE);
+            EXPECT_FALSE(IsControlVisible(dialog, IDC_PICTURE));
+            EXPECT_EQ(picture.left, text.left);
             if (progress)
             {
                 EXPECT_LT(text.bottom, GetControlRect(dialog, IDC_PROGRESS).top);
+                EXPECT_EQ(picture.left, GetControlRect(dialog, IDC_PROGRESS).left);
             }
             Gui().HidePage();
         }
@@ -391,7 +397,7 @@ TEST_F(WindowsTest, OptionWindowOffersRegisterEventLog)
     const Case cases[] = {
         {"cancel", [](HWND dialog) { PressButton(dialog, IDC_BUTTON1); }, 1},
         {"escape", [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }, 1},
-        {"enter", [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }, 1},
+        {"enter", [](HWND dialog) { PressKey(dialog, VK_RETURN); }, 1},
         {"close", [](HWND dialog) { Close(dialog); }, 1},
         {"next",
          [](HWND dialog)
@@ -481,6 +487,36 @@ TEST_F(WindowsTest, ChangingTheLanguageRebuildsTheWindowAndKeepsTheSelection)
     EXPECT_EQ(IGui::OptionRegisterEventLog, caller.Result());
 }
 
+TEST_F(WindowsTest, WhenTheUserMayNotSelectALanguageTheHelpLinkTakesTheSelectorsPlace)
+{
+    struct Case
+    {
+        unsigned int userCanSelect;
+        bool selector;
+    };
+    for (const Case& c : {Case{1, true}, Case{0, false}})
+    {
+        SCOPED_TRACE(c.userCanSelect);
+        PSE_SetInteger(L"Protection.Gui.UserCanSelectLanguage", c.userCanSelect);
+        LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, IBaseWindow::FlagLanguageSelection, 2, L"Text");
+        Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        RECT link = {194, 116, 194 + 75, 116 + 12};
+        RECT selector = {276, 114, 276 + 75, 114 + 75};
+        MapDialogRect(dialog, &link);
+        MapDialogRect(dialog, &selector);
+        EXPECT_EQ(c.selector, IsControlVisible(dialog, IDC_LANGUAGE));
+        EXPECT_TRUE(IsControlVisible(dialog, IDC_HELP_LINK));
+        const RECT shown = GetControlRect(dialog, IDC_HELP_LINK);
+        EXPECT_EQ(c.selector ? link.left : selector.left, shown.left);
+        EXPECT_EQ(link.top, shown.top);
+        EXPECT_EQ(link.right - link.left, shown.right - shown.left);
+        Gui().HidePage();
+    }
+    PSE_SetInteger(L"Protection.Gui.UserCanSelectLanguage", 1);
+}
+
 // Every 30 seconds a window with periodic refocus is centred on the desktop
 // again and brought to the foreground.
 TEST_F(WindowsTest, SlowPeriodicRefocusRecentresTheWindow)
@@ -498,6 +534,219 @@ TEST_F(WindowsTest, SlowPeriodicRefocusRecentresTheWindow)
             return std::abs(centre.x - desktop.x) <= 1 && std::abs(centre.y - desktop.y) <= 1;
         },
         45000));
-    EXPECT_EQ(dialog, GetForegroundWindow());
+    // Another program of the suite may take the foreground meanwhile; the next
+    // refocus brings the window back.
+    EXPECT_TRUE(WaitUntil([dialog] { return GetForegroundWindow() == dialog; }, 45000));
     Gui().HidePage();
+}
+
+namespace
+{
+
+// The text a rich-edit box shows for `text`: the markup tags removed.
+std::wstring WithoutMarkup(const std::wstring& text)
+{
+    std::wstring result;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == L'{')
+        {
+            const size_t close = text.find(L'}', i);
+            if (close != std::wstring::npos)
+            {
+                const std::wstring tag = text.substr(i + 1, close - i - 1);
+                const bool link = !tag.empty() && tag[0] == L'h' &&
+                                  tag.find_first_not_of(L"0123456789", 1) == std::wstring::npos;
+                if (tag == L"b" || tag == L"\\b" || tag == L"\\h" || link)
+                {
+                    i = close;
+                    continue;
+                }
+            }
+        }
+        result += text[i];
+    }
+    return result;
+}
+
+// What a text needs around it inside its control, in pixels.
+enum class Kind
+{
+    Button,
+    GroupBox,
+    Radio,
+    Link,
+};
+
+void ExpectFits(HWND dialog, unsigned int id, const std::wstring& text, Kind kind, const std::string& where)
+{
+    HWND control = GetControl(dialog, id);
+    ASSERT_NE(nullptr, control) << where;
+    RECT client = {};
+    GetClientRect(control, &client);
+    int margin = 0;
+    switch (kind)
+    {
+    case Kind::Button:
+        margin = 2 * (GetSystemMetrics(SM_CXEDGE) + 2);
+        break;
+    case Kind::GroupBox:
+        // The label starts about one character in from each side.
+        margin = 2 * MeasureText(control, L"0");
+        break;
+    case Kind::Radio:
+        margin = GetSystemMetrics(SM_CXMENUCHECK) + 4;
+        break;
+    case Kind::Link:
+        margin = 4;
+        break;
+    }
+    const int width = MeasureText(control, text);
+    EXPECT_LE(width + margin, client.right) << where << ": control " << id << " is " << client.right
+                                            << " pixels wide, its text needs " << width + margin;
+}
+
+} // namespace
+
+TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
+{
+    // The languages the user can select, and the one used when there are no windows.
+    std::vector<unsigned int> languages;
+    for (unsigned int i = 0; i < Gui().GetLanguageInformation().GetCount(); ++i)
+    {
+        languages.push_back(Gui().GetLanguageInformation()[i].m_languageId);
+    }
+    const unsigned int noGuiLanguage = UserInterface::kNoGuiLanguage;
+    if (LanguageIndex(noGuiLanguage) == ~0u)
+    {
+        languages.push_back(noGuiLanguage);
+    }
+    EXPECT_EQ(18u, languages.size());
+    const unsigned int captions[] = {0x100A, 0x1005, 0x1007, 0x1000}; // View Report, Back, Exit, OK
+    for (unsigned int language : languages)
+    {
+        PSE_SetCurrentLanguage(language);
+        char where[64];
+        std::snprintf(where, sizeof where, "language 0x%04X", language);
+        const std::wstring help = WithoutMarkup(LoadText(0x100B));
+
+        // The message window with every caption of the message windows.
+        LPtrRef<SimpleWindow> simple(new SimpleWindow(
+            Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 2, Gui().LoadStringW(0x2002),
+            Gui().LoadStringW(0x3013), Gui().LoadStringW(captions[0]), Gui().LoadStringW(captions[1]),
+            Gui().LoadStringW(captions[2]), Gui().LoadStringW(captions[3])));
+        Gui().ShowPage(LPtrRef<IBaseWindow>(simple));
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog) << where;
+        EXPECT_FALSE(GetText(dialog).empty()) << where;
+        for (unsigned int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(LoadText(captions[i]), GetControlText(dialog, IDC_BUTTON0 + i)) << where;
+            ExpectFits(dialog, IDC_BUTTON0 + i, LoadText(captions[i]), Kind::Button, where);
+        }
+        ExpectFits(dialog, IDC_HELP_LINK, help, Kind::Link, where);
+
+        // The progress-bar window with its "Cancel".
+        Gui().ShowProgressBarWindow(0x2002, 0x3015);
+        dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog) << where;
+        EXPECT_FALSE(GetText(dialog).empty()) << where;
+        ExpectFits(dialog, IDC_BUTTON0, LoadText(0x1001), Kind::Button, where);
+
+        // The option window.
+        LPtrRef<StartupWindow> startup(new StartupWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 1,
+                                                         IGui::OptionRegisterEventLog));
+        Gui().ShowPage(LPtrRef<IBaseWindow>(startup));
+        dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog) << where;
+        EXPECT_FALSE(GetText(dialog).empty()) << where;
+        ExpectFits(dialog, IDC_BUTTON0, LoadText(0x1004), Kind::Button, where);
+        ExpectFits(dialog, IDC_BUTTON1, LoadText(0x1001), Kind::Button, where);
+        ExpectFits(dialog, IDC_GROUP_MISCELLANEOUS, LoadText(0x340E), Kind::GroupBox, where);
+        ExpectFits(dialog, IDC_RADIO_REGISTER_EVENT_LOG, LoadText(0x340F), Kind::Radio, where);
+        ExpectFits(dialog, IDC_HELP_LINK, help, Kind::Link, where);
+        Gui().HidePage();
+    }
+}
+
+namespace
+{
+
+// Counted by probing (the system's own counters report 0 under Wine): the
+// values 4, 8, ... that are kernel handles, and the GDI handle values (index
+// and generation) that name an object.
+unsigned int CountKernelHandles()
+{
+    unsigned int count = 0;
+    for (ULONG_PTR value = 4; value < 65536; value += 4)
+    {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+        {
+            ++count;
+        }
+    }
+    return count;
+}
+
+unsigned int CountGdiObjects()
+{
+    unsigned int count = 0;
+    for (ULONG_PTR index = 1; index < 65536; ++index)
+    {
+        for (ULONG_PTR generation = 0; generation < 4; ++generation)
+        {
+            if (GetObjectType(reinterpret_cast<HGDIOBJ>(index | (generation << 16))) != 0)
+            {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+void ShowEveryKind(unsigned int round)
+{
+    Gui().ShowPage(LPtrRef<IBaseWindow>(
+        new SimpleWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 2, Gui().LoadStringW(0x2002),
+                         LUnicodeString(L"{b}Bold{\\b} text with {h1}a link{\\h} and {h2}another{\\h}."),
+                         Gui().LoadStringW(0x1000), Gui().LoadStringW(0x1001))));
+    Gui().ShowProgressBarWindow(0x2002, 0x3015);
+    Gui().AnimateProgressBarWindow(100);
+    Gui().ShowPage(LPtrRef<IBaseWindow>(
+        new StartupWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 1, round % 2 ? 0x800u : 0u)));
+    Gui().HidePage();
+}
+
+} // namespace
+
+TEST_F(WindowsTest, SlowShowingAndHidingEveryKindLeaksNothing)
+{
+    const unsigned int german = LanguageIndex(0x0007);
+    const unsigned int english = LanguageIndex(0x0409);
+    // Whatever is made once per process (icon, picture, classes, the rich-edit
+    // control's fonts for each language) is made here, in rounds like the
+    // counted ones.
+    for (unsigned int round = 0; round < 100; ++round)
+    {
+        if (round % 50 == 0)
+        {
+            Gui().SelectLanguage(round % 100 == 50 ? german : english);
+        }
+        ShowEveryKind(round);
+    }
+    Gui().SelectLanguage(english);
+    const unsigned int handles = CountKernelHandles();
+    const unsigned int objects = CountGdiObjects();
+    for (unsigned int round = 0; round < 1000; ++round)
+    {
+        if (round % 100 == 50)
+        {
+            Gui().SelectLanguage(round % 200 == 50 ? german : english);
+        }
+        ShowEveryKind(round);
+    }
+    Gui().SelectLanguage(english);
+    EXPECT_EQ(handles, CountKernelHandles());
+    EXPECT_EQ(objects, CountGdiObjects());
 }

@@ -195,7 +195,12 @@ POINT Center(const RECT& r)
 
 void PressButton(HWND dialog, unsigned int id)
 {
-    SendMessageW(GetControl(dialog, id), BM_CLICK, 0, 0);
+    // A user cannot press a hidden or disabled button (BM_CLICK itself would).
+    HWND button = GetControl(dialog, id);
+    if (button != nullptr && IsWindowVisible(button) && IsWindowEnabled(button))
+    {
+        SendMessageW(button, BM_CLICK, 0, 0);
+    }
 }
 
 void PressKey(HWND dialog, WORD virtualKey)

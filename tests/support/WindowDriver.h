@@ -56,7 +56,7 @@ RECT GetScreenRect(HWND window);
 RECT GetControlRect(HWND dialog, unsigned int id);
 POINT Center(const RECT& rectangle);
 
-// Clicks the button (BM_CLICK).
+// Clicks the button (BM_CLICK) when it is visible and enabled, as a user could.
 void PressButton(HWND dialog, unsigned int id);
 // Posts a key press (down and up) to the control with the focus of the
 // dialog's thread (or to the dialog).

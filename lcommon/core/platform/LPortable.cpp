@@ -171,11 +171,13 @@ bool ParseConversion(const LWChar* text, int length, Conversion* c)
         int width = 0;
         while (i < length && IsDigit(text[i]))
         {
-            width = width * 10 + (text[i++] - '0');
-            if (width > kMaximumFieldWidth)
+            // Refused before it could pass the limit, so that it never overflows.
+            const int digit = text[i++] - '0';
+            if (width > (kMaximumFieldWidth - digit) / 10)
             {
                 return false;
             }
+            width = width * 10 + digit;
         }
         c->width = width;
     }
@@ -185,11 +187,13 @@ bool ParseConversion(const LWChar* text, int length, Conversion* c)
         int precision = 0;
         while (i < length && IsDigit(text[i]))
         {
-            precision = precision * 10 + (text[i++] - '0');
-            if (precision > kMaximumFieldWidth)
+            // Refused before it could pass the limit, so that it never overflows.
+            const int digit = text[i++] - '0';
+            if (precision > (kMaximumFieldWidth - digit) / 10)
             {
                 return false;
             }
+            precision = precision * 10 + digit;
         }
         c->precision = precision;
     }
