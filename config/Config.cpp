@@ -46,23 +46,29 @@ LPtrRef<RegistryKey> CreateSettingKey(LUnicodeString name, LUnicodeString& value
     return RegistryKey::CurrentUser()->Create(Config::MakeSettingsKeyPath(name), RegistryKey::kAccessAll);
 }
 
+// Writes one setting to the current user's hive: 1, or 0 when the registry refused.
+template <class Value> unsigned int WriteSetting(const LUnicodeString& name, const Value& value)
+{
+    try
+    {
+        LUnicodeString valueName;
+        LPtrRef<RegistryKey> key = CreateSettingKey(name, valueName);
+        key->SetValue(valueName, value);
+        return 1;
+    }
+    catch (const RegistryKey::Exception&)
+    {
+        return 0;
+    }
+}
+
 } // namespace
 
 unsigned int Config::WriteInteger(LUnicodeString name, unsigned int value)
 {
     L_TRY
     {
-        try
-        {
-            LUnicodeString valueName;
-            LPtrRef<RegistryKey> key = CreateSettingKey(name, valueName);
-            key->SetValue(valueName, value);
-            return 1;
-        }
-        catch (const RegistryKey::Exception&)
-        {
-            return 0;
-        }
+        return WriteSetting(name, value);
     }
     L_CATCH_ADD_CALLER()
 }
@@ -71,17 +77,7 @@ unsigned int Config::WriteString(LUnicodeString name, LUnicodeString value)
 {
     L_TRY
     {
-        try
-        {
-            LUnicodeString valueName;
-            LPtrRef<RegistryKey> key = CreateSettingKey(name, valueName);
-            key->SetValue(valueName, value);
-            return 1;
-        }
-        catch (const RegistryKey::Exception&)
-        {
-            return 0;
-        }
+        return WriteSetting(name, value);
     }
     L_CATCH_ADD_CALLER()
 }

@@ -253,6 +253,16 @@ ProgressBarWindow* AsProgressBarWindow(const LPtrRefMt<IBaseWindow>& page)
     return page.Valid() ? dynamic_cast<ProgressBarWindow*>(page.Get()) : nullptr;
 }
 
+// The progress-bar window of the current page, which `page` keeps alive; a
+// missing page or a page of another kind is a fatal assertion.
+ProgressBarWindow& CurrentProgressBarWindow(const LPtrRefMt<IBaseWindow>& page)
+{
+    L_ASSERT_TEXT(page.Valid(), "m_currentPage.Valid()");
+    ProgressBarWindow* progressBarWindow = AsProgressBarWindow(page);
+    L_ASSERT_TEXT(progressBarWindow != nullptr, "progressBarWindow.Valid()");
+    return *progressBarWindow;
+}
+
 } // namespace
 
 bool DefaultGui::IsProgressBarWindowShown()
@@ -277,11 +287,8 @@ void DefaultGui::FillProgressBarWindow(unsigned int milliseconds)
 {
     L_TRY
     {
-        LPtrRefMt<IBaseWindow> page = GetCurrentPage();
-        L_ASSERT_TEXT(page.Valid(), "m_currentPage.Valid()");
-        ProgressBarWindow* progressBarWindow = AsProgressBarWindow(page);
-        L_ASSERT_TEXT(progressBarWindow != nullptr, "progressBarWindow.Valid()");
-        progressBarWindow->Fill(milliseconds);
+        const LPtrRefMt<IBaseWindow> page = GetCurrentPage();
+        CurrentProgressBarWindow(page).Fill(milliseconds);
     }
     L_CATCH_ADD_CALLER()
 }
@@ -290,11 +297,8 @@ void DefaultGui::AnimateProgressBarWindow(unsigned int milliseconds)
 {
     L_TRY
     {
-        LPtrRefMt<IBaseWindow> page = GetCurrentPage();
-        L_ASSERT_TEXT(page.Valid(), "m_currentPage.Valid()");
-        ProgressBarWindow* progressBarWindow = AsProgressBarWindow(page);
-        L_ASSERT_TEXT(progressBarWindow != nullptr, "progressBarWindow.Valid()");
-        progressBarWindow->Animate(milliseconds);
+        const LPtrRefMt<IBaseWindow> page = GetCurrentPage();
+        CurrentProgressBarWindow(page).Animate(milliseconds);
     }
     L_CATCH_ADD_CALLER()
 }
