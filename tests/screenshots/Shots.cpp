@@ -14,7 +14,8 @@
 //       repeated until PROGRAM has ended. --describe prints the window's title
 //       and the texts of its visible controls, the button pressed and
 //       PROGRAM's exit code. Exit code 0, 1 (missing glyphs), 2 (no window,
-//       no picture) or 3 (PROGRAM did not end when its window was closed).
+//       no picture) or 3 (PROGRAM did not end when its window was closed),
+//       also printed as the last line "kelvarn-shots: capture result N".
 //   kelvarn-shots show KIND STRINGS-FILE
 //       Shows a window of KIND with texts of the language file STRINGS-FILE
 //       and returns when it is closed. `kinds` lists the kinds.
@@ -345,6 +346,40 @@ struct FontChecks
         return 1;
     }
 
+    // Reports the characters of `text` that the dialog font itself lacks. Rich-edit
+    // controls shape their text and draw glyph indices of that font, so a character
+    // the font lacks shows as a box there even when the other controls borrow the
+    // glyph from a linked font.
+    int CheckShapedText(const std::wstring& where, const std::wstring& text)
+    {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, dialogFont);
+        std::wstring missing;
+        for (wchar_t c : text)
+        {
+            if (c < 0x21 || c == 0xA0 || c == 0x3000 || (c >= 0xD800 && c <= 0xDFFF) || iswspace(c))
+            {
+                continue;
+            }
+            WORD index = 0;
+            if (GetGlyphIndicesW(dc, &c, 1, &index, GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR &&
+                index == 0xFFFF && missing.find(c) == std::wstring::npos)
+            {
+                missing += c;
+            }
+        }
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        if (missing.empty())
+        {
+            return 0;
+        }
+        fprintf(stderr, "%s: dialog font \"%s\" has no glyph for \"%s\" (%u characters)\n",
+                ToUtf8(where).c_str(), ToUtf8(dialog.FaceName()).c_str(),
+                ToUtf8(missing.substr(0, 12)).c_str(), static_cast<unsigned int>(missing.size()));
+        return 1;
+    }
+
     HFONT dialogFont;
     HFONT captionFont;
     GlyphChecker dialog;
@@ -458,7 +493,12 @@ BOOL CALLBACK CheckChild(HWND child, LPARAM parameter)
     {
         wchar_t className[64] = {};
         GetClassNameW(child, className, 64);
-        check->problems += check->checks->CheckText(className, WindowText(child), false);
+        const std::wstring text = WindowText(child);
+        check->problems += check->checks->CheckText(className, text, false);
+        if (wcsncmp(className, L"RichEdit", 8) == 0)
+        {
+            check->problems += check->checks->CheckShapedText(className, text);
+        }
     }
     return TRUE;
 }
@@ -690,6 +730,9 @@ int wmain(int argc, wchar_t** argv)
                 commandLine += (i > first ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
             }
             result = Capture(argv[2], commandLine, pressId, describe);
+            // Started inside a virtual desktop, this program's exit code does not reach the
+            // caller (the desktop's is returned): the verdict is printed as well.
+            printf("kelvarn-shots: capture result %d\n", result);
         }
         else
         {
