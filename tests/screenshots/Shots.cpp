@@ -6,10 +6,16 @@
 //       character that comes out as the fonts' missing-glyph box is reported.
 //       Also checks that the dialog font is a TrueType font and that the
 //       symbol font of the caption buttons exists. Exit code 0 when all is well.
-//   kelvarn-shots capture OUT.png -- PROGRAM [ARGUMENTS...]
+//   kelvarn-shots capture OUT.png [--press ID] [--describe] -- PROGRAM [ARGUMENTS...]
 //       Runs PROGRAM, waits for its first window, checks the window's texts
 //       the same way, saves a picture of the window with its frame to OUT.png
-//       and closes it. Exit code 0, 1 (missing glyphs) or 2 (no window).
+//       and closes it: with --press, by clicking the button with control id ID
+//       (decimal or 0x hexadecimal), else with Escape and the close command,
+//       repeated until PROGRAM has ended. --describe prints the window's title
+//       and the texts of its visible controls, the button pressed and
+//       PROGRAM's exit code. Exit code 0, 1 (missing glyphs), 2 (no window,
+//       no picture) or 3 (PROGRAM did not end when its window was closed),
+//       also printed as the last line "kelvarn-shots: capture result N".
 //   kelvarn-shots show KIND STRINGS-FILE
 //       Shows a window of KIND with texts of the language file STRINGS-FILE
 //       and returns when it is closed. `kinds` lists the kinds.
@@ -340,6 +346,40 @@ struct FontChecks
         return 1;
     }
 
+    // Reports the characters of `text` that the dialog font itself lacks. Rich-edit
+    // controls shape their text and draw glyph indices of that font, so a character
+    // the font lacks shows as a box there even when the other controls borrow the
+    // glyph from a linked font.
+    int CheckShapedText(const std::wstring& where, const std::wstring& text)
+    {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, dialogFont);
+        std::wstring missing;
+        for (wchar_t c : text)
+        {
+            if (c < 0x21 || c == 0xA0 || c == 0x3000 || (c >= 0xD800 && c <= 0xDFFF) || iswspace(c))
+            {
+                continue;
+            }
+            WORD index = 0;
+            if (GetGlyphIndicesW(dc, &c, 1, &index, GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR &&
+                index == 0xFFFF && missing.find(c) == std::wstring::npos)
+            {
+                missing += c;
+            }
+        }
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        if (missing.empty())
+        {
+            return 0;
+        }
+        fprintf(stderr, "%s: dialog font \"%s\" has no glyph for \"%s\" (%u characters)\n",
+                ToUtf8(where).c_str(), ToUtf8(dialog.FaceName()).c_str(),
+                ToUtf8(missing.substr(0, 12)).c_str(), static_cast<unsigned int>(missing.size()));
+        return 1;
+    }
+
     HFONT dialogFont;
     HFONT captionFont;
     GlyphChecker dialog;
@@ -453,7 +493,12 @@ BOOL CALLBACK CheckChild(HWND child, LPARAM parameter)
     {
         wchar_t className[64] = {};
         GetClassNameW(child, className, 64);
-        check->problems += check->checks->CheckText(className, WindowText(child), false);
+        const std::wstring text = WindowText(child);
+        check->problems += check->checks->CheckText(className, text, false);
+        if (wcsncmp(className, L"RichEdit", 8) == 0)
+        {
+            check->problems += check->checks->CheckShapedText(className, text);
+        }
     }
     return TRUE;
 }
@@ -506,7 +551,75 @@ bool CaptureWindow(HWND window, const std::wstring& path)
     return saved;
 }
 
-int Capture(const std::wstring& output, const std::wstring& commandLine)
+struct Description
+{
+    std::vector<std::wstring> lines;
+};
+
+BOOL CALLBACK DescribeChild(HWND child, LPARAM parameter)
+{
+    Description* description = reinterpret_cast<Description*>(parameter);
+    std::wstring text = WindowText(child);
+    if (IsWindowVisible(child) && !text.empty())
+    {
+        for (wchar_t& c : text)
+        {
+            c = c == L'\r' || c == L'\n' ? L' ' : c;
+        }
+        if (text.size() > 100)
+        {
+            text = text.substr(0, 97) + L"...";
+        }
+        wchar_t className[64] = {};
+        GetClassNameW(child, className, 64);
+        wchar_t line[64];
+        swprintf(line, 64, L"  control %d (%ls): ", GetDlgCtrlID(child), className);
+        description->lines.push_back(line + text);
+    }
+    return TRUE;
+}
+
+void Describe(HWND window)
+{
+    Description description;
+    EnumChildWindows(window, DescribeChild, reinterpret_cast<LPARAM>(&description));
+    printf("  title: %s\n", ToUtf8(WindowText(window)).c_str());
+    for (const std::wstring& line : description.lines)
+    {
+        printf("%s\n", ToUtf8(line).c_str());
+    }
+    fflush(stdout);
+}
+
+// Closes the window the way a user does, again and again until the process
+// has ended: a window that has just been shown may still refuse input.
+bool CloseWindow(HWND window, HANDLE process, int pressId)
+{
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        if (pressId >= 0)
+        {
+            HWND button = GetDlgItem(window, pressId);
+            if (button != nullptr)
+            {
+                PostMessageW(window, WM_COMMAND, MAKEWPARAM(pressId, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(button));
+            }
+        }
+        else
+        {
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        if (WaitForSingleObject(process, 250) == WAIT_OBJECT_0)
+        {
+            return true;
+        }
+    }
+    return WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+}
+
+int Capture(const std::wstring& output, const std::wstring& commandLine, int pressId, bool describe)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -529,7 +642,10 @@ int Capture(const std::wstring& output, const std::wstring& commandLine)
     }
     if (search.found == nullptr)
     {
-        fwprintf(stderr, L"kelvarn-shots: %ls showed no window\n", commandLine.c_str());
+        DWORD exitCode = 0;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        fwprintf(stderr, L"kelvarn-shots: %ls showed no window (exit code 0x%lX)\n", commandLine.c_str(),
+                 exitCode);
         TerminateProcess(process.hProcess, 1);
         CloseHandle(process.hProcess);
         return 2;
@@ -542,20 +658,35 @@ int Capture(const std::wstring& output, const std::wstring& commandLine)
     TextCheck check = {&checks, checks.CheckFonts()};
     check.problems += checks.CheckText(L"title", WindowText(search.found), true);
     EnumChildWindows(search.found, CheckChild, reinterpret_cast<LPARAM>(&check));
+    if (describe)
+    {
+        Describe(search.found);
+    }
 
     const bool saved = CaptureWindow(search.found, output);
     if (!saved)
     {
         fwprintf(stderr, L"kelvarn-shots: cannot write %ls\n", output.c_str());
     }
-    PostMessageW(search.found, WM_COMMAND, IDCANCEL, 0);
-    PostMessageW(search.found, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
+    if (describe && pressId >= 0)
     {
+        printf("  pressed: \"%s\" (control %d)\n",
+               ToUtf8(WindowText(GetDlgItem(search.found, pressId))).c_str(), pressId);
+    }
+    const bool ended = CloseWindow(search.found, process.hProcess, pressId);
+    if (!ended)
+    {
+        fwprintf(stderr, L"kelvarn-shots: %ls did not end when its window was closed\n", commandLine.c_str());
         TerminateProcess(process.hProcess, 1);
     }
+    else if (describe)
+    {
+        DWORD exitCode = 0;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        printf("  exit code: %lu\n", exitCode);
+    }
     CloseHandle(process.hProcess);
-    return !saved ? 2 : check.problems == 0 ? 0 : 1;
+    return !saved ? 2 : !ended ? 3 : check.problems == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -571,14 +702,43 @@ int wmain(int argc, wchar_t** argv)
     {
         result = CheckStrings(argv[2]);
     }
-    else if (command == L"capture" && argc >= 5 && std::wstring(argv[3]) == L"--")
+    else if (command == L"capture" && argc >= 5)
     {
-        std::wstring commandLine;
-        for (int i = 4; i < argc; ++i)
+        int pressId = -1;
+        bool describe = false;
+        int i = 3;
+        for (; i < argc && std::wstring(argv[i]) != L"--"; ++i)
         {
-            commandLine += (i > 4 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+            if (std::wstring(argv[i]) == L"--press" && i + 1 < argc)
+            {
+                pressId = static_cast<int>(wcstoul(argv[++i], nullptr, 0));
+            }
+            else if (std::wstring(argv[i]) == L"--describe")
+            {
+                describe = true;
+            }
+            else
+            {
+                break;
+            }
         }
-        result = Capture(argv[2], commandLine);
+        if (i + 1 < argc && std::wstring(argv[i]) == L"--")
+        {
+            std::wstring commandLine;
+            for (int first = ++i; i < argc; ++i)
+            {
+                commandLine += (i > first ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+            }
+            result = Capture(argv[2], commandLine, pressId, describe);
+            // Started inside a virtual desktop, this program's exit code does not reach the
+            // caller (the desktop's is returned): the verdict is printed as well.
+            printf("kelvarn-shots: capture result %d\n", result);
+        }
+        else
+        {
+            fprintf(stderr,
+                    "kelvarn-shots: capture OUT.png [--press ID] [--describe] -- PROGRAM [ARGS...]\n");
+        }
     }
     else if (command == L"show" && argc == 4)
     {
@@ -594,8 +754,10 @@ int wmain(int argc, wchar_t** argv)
     }
     else
     {
-        fprintf(stderr, "usage: kelvarn-shots check STRINGS-DIR | capture OUT.png -- PROGRAM [ARGS...] |"
-                        " show KIND STRINGS-FILE | kinds\n");
+        fprintf(stderr,
+                "usage: kelvarn-shots check STRINGS-DIR | capture OUT.png [--press ID] [--describe] --"
+                " PROGRAM [ARGS...] |"
+                " show KIND STRINGS-FILE | kinds\n");
     }
     Gdiplus::GdiplusShutdown(token);
     return result;
