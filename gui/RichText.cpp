@@ -121,6 +121,10 @@ void BaseWindowCommon::InitializeRichEditTextBox(HWND control, unsigned int cont
     }
     Select(control, 0, 0);
     SendMessageW(control, EM_SETEVENTMASK, 0, ENM_LINK);
+    // Where the control paints its own background instead of leaving it to the
+    // erase below (some rich-edit versions do, transparent style or not), it
+    // paints the dialog's face colour, so the text box still blends in.
+    SendMessageW(control, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_3DFACE)));
     links = kept;
 
     m_richEditBackgroundWindows[control] = backgroundWindow;
