@@ -39,7 +39,8 @@ namespace
 {
 
 const wchar_t kNoGuiEvent[] = L"{2B6D94F0-E1C8-4A73-9D05-F3A8B61E27C4} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
-const wchar_t kNoGuiErrorBlock[] = L"{D85A2E61-4F37-4B0C-8A94-16E7C3B05FD2} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
+const wchar_t kNoGuiErrorBlock[] =
+    L"{D85A2E61-4F37-4B0C-8A94-16E7C3B05FD2} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
 const wchar_t kPipePrefix[] = L"\\\\.\\pipe\\{9C41D0E7-25AB-4f18-B6C3-E04A7F912D58} - ";
 const wchar_t kReadyPrefix[] = L"{3A7E52C1-0B94-4d6e-A1F3-7C28E95D4B06} - ";
 
@@ -489,7 +490,8 @@ private:
 
     bool StartChild()
     {
-        std::wstring commandLine = L"\"" + m_self + L"\" --stand-in " + std::to_wstring(GetCurrentProcessId());
+        std::wstring commandLine =
+            L"\"" + m_self + L"\" --stand-in " + std::to_wstring(GetCurrentProcessId());
         STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -656,7 +658,7 @@ private:
         if (e.code != kLoadString)
         {
             return payload == 4 && GetLe(message, kHeader, 4) == 0 ? std::string()
-                                                                    : std::string("a bad status reply");
+                                                                   : std::string("a bad status reply");
         }
         // The status, then a buffer of the needed size: the text with its terminator when the
         // capacity holds it (status 0), otherwise only the size counts.
@@ -701,14 +703,15 @@ private:
         switch (e.kind)
         {
         case Expectation::kRefused:
-            Note("%s%u-byte message to be refused", nested ? "nested " : "", static_cast<unsigned>(message.size()));
+            Note("%s%u-byte message to be refused", nested ? "nested " : "",
+                 static_cast<unsigned>(message.size()));
             break;
         case Expectation::kStray:
             Note("%u-byte message that nobody waits for", static_cast<unsigned>(message.size()));
             break;
         default:
-            Note("%srequest %u under id %llu", nested ? "nested " : "", e.kind == Expectation::kAnswer ? e.code : 0,
-                 static_cast<unsigned long long>(e.id));
+            Note("%srequest %u under id %llu", nested ? "nested " : "",
+                 e.kind == Expectation::kAnswer ? e.code : 0, static_cast<unsigned long long>(e.id));
             break;
         }
         const bool written = Write(message);
@@ -752,7 +755,8 @@ private:
             {
                 return problem;
             }
-            if (e.kind == Expectation::kStop || (e.kind == Expectation::kAnswer && e.code == kEndSession && !nested))
+            if (e.kind == Expectation::kStop ||
+                (e.kind == Expectation::kAnswer && e.code == kEndSession && !nested))
             {
                 ended = true;
                 m_allowed.insert(kExitNormal);
@@ -982,7 +986,8 @@ private:
             break;
         case 1: // a code this side does not serve (1000 and 2003 are the other direction's)
         {
-            const uint32_t codes[] = {1000, 2003, 2, 3009, 0x834 + 0x10000, static_cast<uint32_t>(m_random())};
+            const uint32_t codes[] = {
+                1000, 2003, 2, 3009, 0x834 + 0x10000, static_cast<uint32_t>(m_random())};
             PutU32(payload, codes[Below(6)]);
             break;
         }
@@ -1081,8 +1086,9 @@ private:
             }
             else if (choice < 60)
             {
-                problem = Deliver(Frame(kTypeResponse, m_random(), Bytes(Below(64), static_cast<uint8_t>(m_random()))),
-                                  nullptr, 0, ended);
+                problem = Deliver(
+                    Frame(kTypeResponse, m_random(), Bytes(Below(64), static_cast<uint8_t>(m_random()))),
+                    nullptr, 0, ended);
             }
             else if (choice < 68)
             {
@@ -1177,14 +1183,16 @@ private:
         }
         else if (outcome.empty() && m_allowed.count(code) == 0)
         {
-            outcome = m_allowed.empty() ? "the session reached no end" : "ended with a code its steps do not allow";
+            outcome =
+                m_allowed.empty() ? "the session reached no end" : "ended with a code its steps do not allow";
         }
         if (outcome.empty())
         {
             Note("ended with 0x%08lX", static_cast<unsigned long>(code));
             return std::string();
         }
-        snprintf(text, sizeof(text), " (exit code 0x%08lX, %u steps)", static_cast<unsigned long>(code), m_steps);
+        snprintf(text, sizeof(text), " (exit code 0x%08lX, %u steps)", static_cast<unsigned long>(code),
+                 m_steps);
         return Fail(outcome + text);
     }
 
@@ -1214,9 +1222,10 @@ private:
 bool EmptyMessagesArrive()
 {
     const std::wstring name = L"\\\\.\\pipe\\kelvarn-hostile-probe-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1,
-                                     1024, 1024, 0, nullptr);
-    HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 1024, 1024, 0, nullptr);
+    HANDLE client =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     bool arrives = false;
     if (server != INVALID_HANDLE_VALUE && client != INVALID_HANDLE_VALUE)
     {
@@ -1297,7 +1306,8 @@ int wmain(int argc, wchar_t** argv)
     // Windows are off for every executable started while this event exists; the error block
     // receives the code of each internal error shown without windows.
     HANDLE noGui = CreateEventW(nullptr, TRUE, FALSE, kNoGuiEvent);
-    HANDLE errorBlock = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kNoGuiErrorBlock);
+    HANDLE errorBlock =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kNoGuiErrorBlock);
     if (noGui == nullptr || errorBlock == nullptr)
     {
         fprintf(stderr, "kelvarn-hostile: the no-GUI event or error block could not be created (%lu)\n",
@@ -1340,8 +1350,8 @@ int wmain(int argc, wchar_t** argv)
     }
     CloseHandle(errorBlock);
     CloseHandle(noGui);
-    printf("kelvarn-hostile: %u sessions from seed %u, %llu steps, %u unexpected (empty messages %s)\n", sessions,
-           seed, static_cast<unsigned long long>(steps.load()), failed.load(),
+    printf("kelvarn-hostile: %u sessions from seed %u, %llu steps, %u unexpected (empty messages %s)\n",
+           sessions, seed, static_cast<unsigned long long>(steps.load()), failed.load(),
            g_emptyMessagesArrive ? "arrive" : "do not arrive");
     return failed == 0 ? 0 : 1;
 }
