@@ -28,7 +28,8 @@ namespace
 
 const unsigned kWarmUp = 10000;
 const wchar_t kNoGuiEvent[] = L"{2B6D94F0-E1C8-4A73-9D05-F3A8B61E27C4} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
-const wchar_t kNoGuiErrorBlock[] = L"{D85A2E61-4F37-4B0C-8A94-16E7C3B05FD2} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
+const wchar_t kNoGuiErrorBlock[] =
+    L"{D85A2E61-4F37-4B0C-8A94-16E7C3B05FD2} - C4E1B7A09D3F5E2811A6C0B94F7D3E65";
 
 struct Sample
 {
@@ -42,7 +43,8 @@ SIZE_T PrivateBytes(HANDLE process, const char** source)
 {
     PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
+    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                              sizeof counters))
     {
         return 0;
     }
@@ -70,7 +72,8 @@ int Run(const std::wstring& kelvarn, unsigned requests)
 {
     // Without windows: internal errors are logged, and their codes go to the error block.
     HANDLE noGui = CreateEventW(nullptr, TRUE, FALSE, kNoGuiEvent);
-    HANDLE errorBlock = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kNoGuiErrorBlock);
+    HANDLE errorBlock =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kNoGuiErrorBlock);
     if (noGui == nullptr || errorBlock == nullptr)
     {
         std::fprintf(stderr, "soak bench: the no-GUI event or error block could not be created\n");
@@ -181,7 +184,8 @@ int Run(const std::wstring& kelvarn, unsigned requests)
                 end.privateBytes / 1024.0, static_cast<double>(end.privateBytes) / warm.privateBytes);
     std::printf("soak.kernel_handle_growth [handles probed from outside: after %u %u, at the end %u]: %d "
                 "(target <= 0)\n",
-                kWarmUp, warm.handles, end.handles, static_cast<int>(end.handles) - static_cast<int>(warm.handles));
+                kWarmUp, warm.handles, end.handles,
+                static_cast<int>(end.handles) - static_cast<int>(warm.handles));
     std::fflush(stdout);
     return 0;
 }
