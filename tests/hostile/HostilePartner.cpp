@@ -421,13 +421,14 @@ public:
         {
             if (!StartChild())
             {
-                return Fail("the stand-in partner could not be started");
+                return Fail("the stand-in partner could not be started (error " +
+                            std::to_string(GetLastError()) + ")");
             }
             m_partnerId = m_childId;
         }
         if (m_ioEvent == nullptr || !Start())
         {
-            return Fail("the executable could not be started");
+            return Fail("the executable could not be started (error " + std::to_string(GetLastError()) + ")");
         }
         if (m_child != nullptr ? !ConnectThroughChild() : !Connect())
         {
