@@ -17,11 +17,11 @@
 namespace
 {
 
-const unsigned int kOkText = 0x1000;          // "OK"
-const unsigned int kCancelText = 0x1001;      // "Cancel"
-const unsigned int kBackText = 0x1005;        // "Back"
-const unsigned int kExitText = 0x1007;        // "Exit"
-const unsigned int kViewReportText = 0x100A;  // "View Report"
+const unsigned int kOkText = 0x1000;           // "OK"
+const unsigned int kCancelText = 0x1001;       // "Cancel"
+const unsigned int kBackText = 0x1005;         // "Back"
+const unsigned int kExitText = 0x1007;         // "Exit"
+const unsigned int kViewReportText = 0x100A;   // "View Report"
 const unsigned int kInformationTitle = 0x2002; // "Information"
 const unsigned int kSupportText = 0x3013;
 const unsigned int kCollectingText = 0x3015;
@@ -168,7 +168,8 @@ LUnicodeString DefaultGui::RemoveHyperlinkMarkup(const LUnicodeString& text, con
     {
         return text;
     }
-    auto matches = [&](unsigned int at, const LWChar* tag, unsigned int count) {
+    auto matches = [&](unsigned int at, const LWChar* tag, unsigned int count)
+    {
         if (at + count > length)
         {
             return false;
@@ -206,23 +207,19 @@ LUnicodeString DefaultGui::RemoveHyperlinkMarkup(const LUnicodeString& text, con
     return result;
 }
 
-void DefaultGui::CollectSystemInformation()
+void DefaultGui::CollectSystemInformation(){L_TRY{LPtrRef<ProgressBarWindow> window(new ProgressBarWindow(
+    *this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0, LoadStringW(kInformationTitle),
+    LoadStringW(kCollectingText), LoadStringW(kCancelText)));
+ShowPage(LPtrRef<IBaseWindow>(window));
+window->Animate(kCollectionAnimation);
+m_systemInformation = TakePseString(PSE_CollectSystemInformation(&IsCollectionCancelled, this));
+if (window->GetInput() != IBaseWindow::InputButton0)
 {
-    L_TRY
-    {
-        LPtrRef<ProgressBarWindow> window(new ProgressBarWindow(
-            *this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0, LoadStringW(kInformationTitle),
-            LoadStringW(kCollectingText), LoadStringW(kCancelText)));
-        ShowPage(LPtrRef<IBaseWindow>(window));
-        window->Animate(kCollectionAnimation);
-        m_systemInformation = TakePseString(PSE_CollectSystemInformation(&IsCollectionCancelled, this));
-        if (window->GetInput() != IBaseWindow::InputButton0)
-        {
-            window->Fill(kCollectionFill);
-        }
-        // The window stays the current page until the support window replaces it.
-    }
-    L_CATCH_ADD_CALLER()
+    window->Fill(kCollectionFill);
+}
+// The window stays the current page until the support window replaces it.
+}
+L_CATCH_ADD_CALLER()
 }
 
 LUnicodeString DefaultGui::FormatContacts(const LUnicodeString& lineSeparator, bool forWindow)
@@ -235,7 +232,8 @@ LUnicodeString DefaultGui::FormatContacts(const LUnicodeString& lineSeparator, b
         {
             continue;
         }
-        const LUnicodeString line = FormatContactLine(*this, contact, forWindow ? WithoutMarkup(value) : value);
+        const LUnicodeString line =
+            FormatContactLine(*this, contact, forWindow ? WithoutMarkup(value) : value);
         if (forWindow)
         {
             contacts += line;
@@ -251,50 +249,44 @@ LUnicodeString DefaultGui::FormatContacts(const LUnicodeString& lineSeparator, b
 }
 
 unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const LUnicodeString& reportDetails,
-                                           unsigned int flags)
+                                           unsigned int flags){
+    L_TRY{for (;;){LUnicodeString contacts = FormatContacts(LW("\r\n"), true);
+if (!contacts.IsEmpty())
 {
-    L_TRY
-    {
-        for (;;)
-        {
-            LUnicodeString contacts = FormatContacts(LW("\r\n"), true);
-            if (!contacts.IsEmpty())
-            {
-                contacts += LW("\r\n");
-            }
-            const LUnicodeString text =
-                LUnicodeString::Format(LoadStringW(kSupportText).Str(), contacts.Str(), details.Str());
-            const LUnicodeString exitCaption =
-                (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(kExitText);
+    contacts += LW("\r\n");
+}
+const LUnicodeString text =
+    LUnicodeString::Format(LoadStringW(kSupportText).Str(), contacts.Str(), details.Str());
+const LUnicodeString exitCaption =
+    (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(kExitText);
 
-            LPtrRef<SimpleWindow> window(new SimpleWindow(
-                *this, IBaseWindow::InputButton0, IBaseWindow::InputButton1, flags, kSupportHelpTopic,
-                LoadStringW(kInformationTitle), text, LoadStringW(kViewReportText), LoadStringW(kBackText),
-                exitCaption));
-            ShowPage(LPtrRef<IBaseWindow>(window));
-            const unsigned int input = window->WaitForInput();
-            switch (input)
-            {
-            case IBaseWindow::InputButton0:
-                if (ShowReport(reportDetails, flags) == ResultExit)
-                {
-                    return ResultExit;
-                }
-                continue;
-            case IBaseWindow::InputButton1:
-                return ResultFirstButton;
-            case IBaseWindow::InputButton2:
-            case IBaseWindow::InputClose:
-                return ResultExit;
-            case IBaseWindow::InputLanguageChanged:
-                continue;
-            default:
-                L_THROW_FORMATTED(LUnicodeStringException, LW("Unexpected input 0x%1!X! of the support window"),
-                                  input);
-            }
-        }
+LPtrRef<SimpleWindow> window(new SimpleWindow(*this, IBaseWindow::InputButton0, IBaseWindow::InputButton1,
+                                              flags, kSupportHelpTopic, LoadStringW(kInformationTitle), text,
+                                              LoadStringW(kViewReportText), LoadStringW(kBackText),
+                                              exitCaption));
+ShowPage(LPtrRef<IBaseWindow>(window));
+const unsigned int input = window->WaitForInput();
+switch (input)
+{
+case IBaseWindow::InputButton0:
+    if (ShowReport(reportDetails, flags) == ResultExit)
+    {
+        return ResultExit;
     }
-    L_CATCH_ADD_CALLER()
+    continue;
+case IBaseWindow::InputButton1:
+    return ResultFirstButton;
+case IBaseWindow::InputButton2:
+case IBaseWindow::InputClose:
+    return ResultExit;
+case IBaseWindow::InputLanguageChanged:
+    continue;
+default:
+    L_THROW_FORMATTED(LUnicodeStringException, LW("Unexpected input 0x%1!X! of the support window"), input);
+}
+}
+}
+L_CATCH_ADD_CALLER()
 }
 
 LUnicodeString DefaultGui::BuildReportText(const LUnicodeString& reportDetails)
@@ -349,10 +341,10 @@ unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigne
         {
             const LUnicodeString exitCaption =
                 (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(kExitText);
-            LPtrRef<SimpleWindow> window(new SimpleWindow(
-                *this, IBaseWindow::InputButton0, IBaseWindow::InputButton0, flags, kSupportHelpTopic,
-                LoadStringW(kInformationTitle), LoadStringW(kReportFailedText), LoadStringW(kOkText),
-                exitCaption));
+            LPtrRef<SimpleWindow> window(
+                new SimpleWindow(*this, IBaseWindow::InputButton0, IBaseWindow::InputButton0, flags,
+                                 kSupportHelpTopic, LoadStringW(kInformationTitle),
+                                 LoadStringW(kReportFailedText), LoadStringW(kOkText), exitCaption));
             if (shown)
             {
                 // The message in the new language takes the old one's place.
@@ -381,8 +373,8 @@ unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigne
             case IBaseWindow::InputLanguageChanged:
                 continue;
             default:
-                L_THROW_FORMATTED(LUnicodeStringException, LW("Unexpected input 0x%1!X! of the report message"),
-                                  input);
+                L_THROW_FORMATTED(LUnicodeStringException,
+                                  LW("Unexpected input 0x%1!X! of the report message"), input);
             }
         }
     }
