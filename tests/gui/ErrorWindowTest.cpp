@@ -130,8 +130,8 @@ protected:
         WindowsTest::SetUp();
         wchar_t temporary[MAX_PATH];
         ASSERT_NE(0u, GetTempPathW(MAX_PATH, temporary));
-        m_root = std::wstring(temporary) + L"kelvarn-errors-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(++s_fixture);
+        m_root = std::wstring(temporary) + L"kelvarn-errors-" + std::to_wstring(GetCurrentProcessId()) +
+                 L"-" + std::to_wstring(++s_fixture);
         m_records = m_root + L"\\records";
         ASSERT_TRUE(CreateDirectoryW(m_root.c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW(m_records.c_str(), nullptr));
@@ -139,8 +139,8 @@ protected:
         {
             ASSERT_TRUE(CreateDirectoryW((m_root + below).c_str(), nullptr));
         }
-        ASSERT_TRUE(CopyFileW((OwnDirectory() + L"\\fake-msinfo.exe").c_str(), (m_root + kToolBelow).c_str(),
-                              FALSE));
+        ASSERT_TRUE(
+            CopyFileW((OwnDirectory() + L"\\fake-msinfo.exe").c_str(), (m_root + kToolBelow).c_str(), FALSE));
         SetEnvironmentVariableW(L"CommonProgramW6432", m_root.c_str());
         SetEnvironmentVariableW(L"KELVARN_FAKE_MSINFO", L"utf16");
         SetEnvironmentVariableW(L"KELVARN_HELP_VIEWER_RECORDS", m_records.c_str());
@@ -172,8 +172,8 @@ protected:
     {
         HKEY key = nullptr;
         DWORD disposition = 0;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.txt", 0, nullptr, 0,
-                                                 KEY_READ | KEY_WRITE, nullptr, &key, &disposition));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.txt", 0, nullptr,
+                                                 0, KEY_READ | KEY_WRITE, nullptr, &key, &disposition));
         m_typeKeyCreated = disposition == REG_CREATED_NEW_KEY;
         wchar_t previous[256] = {};
         DWORD size = sizeof previous - sizeof previous[0];
@@ -278,7 +278,8 @@ protected:
         seen.push_back(errorWindow);
         HWND support = nullptr;
         EXPECT_TRUE(ActUntil([errorWindow] { PressButton(errorWindow, IDC_BUTTON1); },
-                             [&] {
+                             [&]
+                             {
                                  HWND found = FindDialog(GetCurrentProcessId(), 0, seen);
                                  if (found && GetText(found) == kProduct + L" - " + LoadText(0x2002) &&
                                      !IsWindow(GetControl(found, IDC_PROGRESS)))
@@ -337,13 +338,33 @@ TEST_F(ErrorWindowTest, ButtonsAndResultsFollowTheOfferedChoices)
          {exitText, report, L"", L""},
          false,
          {{IDC_BUTTON0, 0xFF00}, {0, 0xFF00}}},
-        {"ok", kOk, 0, 0, {LoadText(kOk), report, exitText, L""}, false,
+        {"ok",
+         kOk,
+         0,
+         0,
+         {LoadText(kOk), report, exitText, L""},
+         false,
          {{IDC_BUTTON0, 0xFF00}, {IDC_BUTTON2, 0xFF06}, {0, 0xFF06}}},
-        {"ok without close", kOk, 0, IBaseWindow::FlagNoClose, {LoadText(kOk), report, L"", L""}, true,
+        {"ok without close",
+         kOk,
+         0,
+         IBaseWindow::FlagNoClose,
+         {LoadText(kOk), report, L"", L""},
+         true,
          {{IDC_BUTTON0, 0xFF00}}},
-        {"back moves right", kBack, kOk, 0, {LoadText(kOk), report, LoadText(kBack), exitText}, false,
+        {"back moves right",
+         kBack,
+         kOk,
+         0,
+         {LoadText(kOk), report, LoadText(kBack), exitText},
+         false,
          {{IDC_BUTTON0, 0xFF08}, {IDC_BUTTON2, 0xFF00}, {IDC_BUTTON3, 0xFF06}}},
-        {"two choices", kOk, kCancel, 0, {LoadText(kOk), report, LoadText(kCancel), exitText}, false,
+        {"two choices",
+         kOk,
+         kCancel,
+         0,
+         {LoadText(kOk), report, LoadText(kCancel), exitText},
+         false,
          {{IDC_BUTTON0, 0xFF00}, {IDC_BUTTON2, 0xFF08}, {IDC_BUTTON3, 0xFF06}, {0, 0xFF06}}},
     };
     for (const Case& c : cases)
@@ -351,10 +372,12 @@ TEST_F(ErrorWindowTest, ButtonsAndResultsFollowTheOfferedChoices)
         for (const Press& press : c.presses)
         {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(press.control));
-            Caller caller([&c] {
-                return Gui().ShowErrorWindowSimple(L"Something {b}failed{\\b}", L"d", L"r", c.button1, c.button2,
-                                                   c.flags, false);
-            });
+            Caller caller(
+                [&c]
+                {
+                    return Gui().ShowErrorWindowSimple(L"Something {b}failed{\\b}", L"d", L"r", c.button1,
+                                                       c.button2, c.flags, false);
+                });
             HWND dialog = FindDialog(GetCurrentProcessId());
             ASSERT_NE(nullptr, dialog);
             EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(dialog));
@@ -369,9 +392,9 @@ TEST_F(ErrorWindowTest, ButtonsAndResultsFollowTheOfferedChoices)
             }
             EXPECT_EQ(c.closeGreyed, IsCloseGreyed(dialog));
             const unsigned int control = press.control;
-            ASSERT_TRUE(ActUntil(
-                [dialog, control] { control ? PressButton(dialog, control) : Close(dialog); },
-                [&caller] { return caller.Done(0); }));
+            ASSERT_TRUE(ActUntil([dialog, control]
+                                 { control ? PressButton(dialog, control) : Close(dialog); },
+                                 [&caller] { return caller.Done(0); }));
             EXPECT_EQ(press.result, caller.Result());
             Gui().HidePage();
             EXPECT_TRUE(WaitUntilGone(dialog));
@@ -397,9 +420,9 @@ TEST_F(ErrorWindowTest, StatusTextsAndDetails)
     {
         SCOPED_TRACE(c.status);
         const std::wstring expected =
-            !c.text.empty() ? c.text
-                            : std::wstring(
-                                  LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), c.status).Str());
+            !c.text.empty()
+                ? c.text
+                : std::wstring(LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), c.status).Str());
         Caller caller([&c] { return Gui().ShowErrorWindow(c.status, kExit, 0, 0, L"", false); });
         HWND dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog);
@@ -435,9 +458,11 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
     {
         SCOPED_TRACE(c.name);
         SetContacts(c.email, c.page, c.phone);
-        Caller caller([] {
-            return Gui().ShowErrorWindow(0xC0000001u, kExit, 0, IBaseWindow::FlagLanguageSelection, L"", false);
-        });
+        Caller caller(
+            [] {
+                return Gui().ShowErrorWindow(0xC0000001u, kExit, 0, IBaseWindow::FlagLanguageSelection, L"",
+                                             false);
+            });
         HWND error = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, error);
         std::vector<HWND> seen;
@@ -493,29 +518,32 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
         GetTimeZoneInformation(&zone);
         std::wsmatch fields;
         const std::wstring variable = report.substr(fixedPart.size());
-        ASSERT_TRUE(std::regex_match(variable, fields,
-                                     std::wregex(L"ReportDate = ([A-Z][a-z]+, [A-Z][a-z]+ [0-9]{1,2}, [0-9]{4})\r\n"
-                                                 L"ReportTime = ([0-9]{1,2}:[0-9]{2}:[0-9]{2})\r\n"
-                                                 L"ClientTimeZone = ([^\r\n]*)\r\n"
-                                                 L"ClientTimeBias = (-?[0-9]+)\r\n"
-                                                 L"\r\n\\[System Information\\]\r\n([\\s\\S]*)")))
+        ASSERT_TRUE(
+            std::regex_match(variable, fields,
+                             std::wregex(L"ReportDate = ([A-Z][a-z]+, [A-Z][a-z]+ [0-9]{1,2}, [0-9]{4})\r\n"
+                                         L"ReportTime = ([0-9]{1,2}:[0-9]{2}:[0-9]{2})\r\n"
+                                         L"ClientTimeZone = ([^\r\n]*)\r\n"
+                                         L"ClientTimeBias = (-?[0-9]+)\r\n"
+                                         L"\r\n\\[System Information\\]\r\n([\\s\\S]*)")))
             << std::string(variable.begin(), variable.begin() + std::min<size_t>(variable.size(), 200));
         EXPECT_EQ(std::wstring(zone.StandardName), fields[3].str());
         EXPECT_EQ(std::to_wstring(zone.Bias), fields[4].str());
         EXPECT_EQ(kToolReport, fields[5].str());
 
         HWND back = nullptr;
-        ASSERT_TRUE(WaitUntil([&] { return (back = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return (back = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
         EXPECT_EQ(Shown(supportText), Shown(GetControlText(back, IDC_TEXT)));
         seen.push_back(back);
 
         // "Back" shows the error window again, rebuilt; "Exit" there ends the call.
         HWND again = nullptr;
-        ASSERT_TRUE(ActUntil([back] { PressButton(back, IDC_BUTTON1); },
-                             [&] { return (again = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+        ASSERT_TRUE(ActUntil([back] { PressButton(back, IDC_BUTTON1); }, [&]
+                             { return (again = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
         EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(again));
         EXPECT_FALSE(caller.Done(0));
-        ASSERT_TRUE(ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
+        ASSERT_TRUE(
+            ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
         EXPECT_EQ(0xFF00u, caller.Result());
         Gui().HidePage();
     }
@@ -524,23 +552,30 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
 TEST_F(ErrorWindowTest, CancelledCollectionAndTheSupportWindowWithoutExit)
 {
     SetEnvironmentVariableW(L"KELVARN_FAKE_MSINFO", L"hang");
-    Caller caller([] {
-        return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", kOk, 0, IBaseWindow::FlagNoClose, false);
-    });
+    Caller caller(
+        []
+        {
+            return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", kOk, 0, IBaseWindow::FlagNoClose,
+                                               false);
+        });
     HWND error = FindDialog(GetCurrentProcessId());
     ASSERT_NE(nullptr, error);
     HWND progress = nullptr;
     ASSERT_TRUE(ActUntil([error] { PressButton(error, IDC_BUTTON1); },
-                         [&] {
+                         [&]
+                         {
                              progress = FindDialog(GetCurrentProcessId(), 0, {error});
                              return progress != nullptr && IsWindow(GetControl(progress, IDC_PROGRESS));
                          }));
     EXPECT_EQ(Shown(LoadText(0x3015)), Shown(GetControlText(progress, IDC_TEXT)));
     EXPECT_EQ(LoadText(kCancel), GetControlText(progress, IDC_BUTTON0));
     HWND support = nullptr;
-    ASSERT_TRUE(ActUntil([progress] { PressButton(progress, IDC_BUTTON0); },
-                         [&] { return (support = FindDialog(GetCurrentProcessId(), 0, {error, progress})) != nullptr; },
-                         60));
+    ASSERT_TRUE(
+        ActUntil([progress] { PressButton(progress, IDC_BUTTON0); },
+                 [&] {
+                     return (support = FindDialog(GetCurrentProcessId(), 0, {error, progress})) != nullptr;
+                 },
+                 60));
     EXPECT_EQ(L"System information gathering has been cancelled by user.",
               std::wstring(Gui().GetSystemInformation().Str()));
     // With FlagNoClose: no "Exit", and the close command does nothing.
@@ -548,8 +583,11 @@ TEST_F(ErrorWindowTest, CancelledCollectionAndTheSupportWindowWithoutExit)
     EXPECT_TRUE(IsCloseGreyed(support));
     EXPECT_FALSE(ActUntil([support] { Close(support); }, [&caller] { return caller.Done(0); }, 4));
     HWND again = nullptr;
-    ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON1); },
-                         [&] { return (again = FindDialog(GetCurrentProcessId(), 0, {error, progress, support})) != nullptr; }));
+    ASSERT_TRUE(ActUntil(
+        [support] { PressButton(support, IDC_BUTTON1); },
+        [&] {
+            return (again = FindDialog(GetCurrentProcessId(), 0, {error, progress, support})) != nullptr;
+        }));
     ASSERT_TRUE(ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
     EXPECT_EQ(0xFF00u, caller.Result());
 }
@@ -571,15 +609,16 @@ TEST_F(ErrorWindowTest, AReportThatCannotBeWrittenShowsTheFailureOverTheSupportW
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.control);
-        Caller caller([] { return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", kOk, 0, 0, false); });
+        Caller caller(
+            [] { return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", kOk, 0, 0, false); });
         HWND error = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, error);
         std::vector<HWND> seen;
         HWND support = ReportFrom(error, seen);
         ASSERT_NE(nullptr, support);
         HWND failure = nullptr;
-        ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); },
-                             [&] { return (failure = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+        ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); }, [&]
+                             { return (failure = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
         seen.push_back(failure);
         EXPECT_EQ(L"Unable to display the report.", Shown(GetControlText(failure, IDC_TEXT)));
         EXPECT_EQ(LoadText(kOk), GetControlText(failure, IDC_BUTTON0));
@@ -590,14 +629,15 @@ TEST_F(ErrorWindowTest, AReportThatCannotBeWrittenShowsTheFailureOverTheSupportW
         if (c.result == 0)
         {
             // The support window comes back (restored, then built afresh) and waits again.
-            ASSERT_TRUE(ActUntil([failure] { PressButton(failure, IDC_BUTTON0); }, [failure] {
-                return !IsWindow(failure) && FindDialogs(GetCurrentProcessId()).size() == 1;
-            }));
+            ASSERT_TRUE(
+                ActUntil([failure] { PressButton(failure, IDC_BUTTON0); }, [failure]
+                         { return !IsWindow(failure) && FindDialogs(GetCurrentProcessId()).size() == 1; }));
             EXPECT_EQ(0u, Gui().GetPreservedPageCount());
             EXPECT_FALSE(caller.Done(0));
             // Leaving from the support window.
             ASSERT_TRUE(ActUntil(
-                [] {
+                []
+                {
                     HWND back = FindDialog(GetCurrentProcessId(), 0);
                     if (back && GetControlText(back, IDC_BUTTON0) == LoadText(0x100A))
                     {
@@ -608,7 +648,8 @@ TEST_F(ErrorWindowTest, AReportThatCannotBeWrittenShowsTheFailureOverTheSupportW
         }
         else
         {
-            ASSERT_TRUE(ActUntil([failure, control] { control ? PressButton(failure, control) : Close(failure); },
+            ASSERT_TRUE(ActUntil([failure, control]
+                                 { control ? PressButton(failure, control) : Close(failure); },
                                  [&caller] { return caller.Done(0); }));
         }
         EXPECT_EQ(0xFF06u, caller.Result());
@@ -619,10 +660,12 @@ TEST_F(ErrorWindowTest, AReportThatCannotBeWrittenShowsTheFailureOverTheSupportW
 
 TEST_F(ErrorWindowTest, AnInvalidCommandLineShowsTheMessageAndTheUsage)
 {
-    Caller caller([] {
-        const wchar_t* arguments[] = {L"kelvarn.exe", L"/RUN:PR", L"12"};
-        return UserInterface::Instance().Run(3, arguments);
-    });
+    Caller caller(
+        []
+        {
+            const wchar_t* arguments[] = {L"kelvarn.exe", L"/RUN:PR", L"12"};
+            return UserInterface::Instance().Run(3, arguments);
+        });
     HWND dialog = FindDialog(GetCurrentProcessId());
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(dialog));
@@ -632,6 +675,125 @@ TEST_F(ErrorWindowTest, AnInvalidCommandLineShowsTheMessageAndTheUsage)
               Shown(GetControlText(dialog, IDC_TEXT)));
     EXPECT_EQ(LoadText(kOk), GetControlText(dialog, IDC_BUTTON0));
     EXPECT_EQ(LoadText(0x1009), GetControlText(dialog, IDC_BUTTON1));
-    ASSERT_TRUE(ActUntil([dialog] { PressButton(dialog, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
+    ASSERT_TRUE(
+        ActUntil([dialog] { PressButton(dialog, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
     EXPECT_EQ(0u, caller.Result());
+}
+
+TEST_F(ErrorWindowTest, ALanguageChangeInTheSupportWindowRebuildsTheErrorWindow)
+{
+    const unsigned int german = LanguageIndex(0x0007);
+    ASSERT_NE(~0u, german);
+    const std::wstring englishView = LoadText(0x100A);
+    Caller caller(
+        [] {
+            return Gui().ShowErrorWindow(0xC0000001u, kExit, 0, IBaseWindow::FlagLanguageSelection, L"",
+                                         false);
+        });
+    HWND error = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, error);
+    std::vector<HWND> seen;
+    HWND support = ReportFrom(error, seen);
+    ASSERT_NE(nullptr, support);
+    HWND rebuilt = nullptr;
+    ASSERT_TRUE(ActUntil([support, german]
+                         { SelectComboItem(support, IDC_LANGUAGE, static_cast<int>(german)); },
+                         [&] { return (rebuilt = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+    seen.push_back(rebuilt);
+    EXPECT_EQ(0x0007u, PSE_GetCurrentLanguage());
+    EXPECT_EQ(LoadText(0x100A), GetControlText(rebuilt, IDC_BUTTON0));
+    EXPECT_NE(englishView, GetControlText(rebuilt, IDC_BUTTON0));
+
+    HWND again = nullptr;
+    ASSERT_TRUE(ActUntil([rebuilt] { PressButton(rebuilt, IDC_BUTTON1); },
+                         [&] { return (again = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+    const std::wstring germanText =
+        std::wstring(LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), 0xC0000001u).Str());
+    EXPECT_EQ(Shown(germanText), Shown(GetControlText(again, IDC_TEXT)));
+    EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(again));
+    EXPECT_EQ(LoadText(kExit), GetControlText(again, IDC_BUTTON0));
+    ASSERT_TRUE(ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
+    EXPECT_EQ(0xFF00u, caller.Result());
+}
+
+// In every language the error, support and report-failure windows show their
+// texts without a scroll bar and every caption within its button.
+TEST_F(ErrorWindowTest, NothingIsClippedInAnyLanguage)
+{
+    SetContacts(L"help@example.test", L"https://example.test/support", L"+1 555 0100");
+    const std::wstring reportFile = Gui().GetReportFile().GetPath().Str();
+    ASSERT_FALSE(reportFile.empty());
+    HANDLE locked = CreateFileW(reportFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, locked);
+
+    const auto expectUnclipped = [](HWND dialog, const char* window)
+    {
+        SCOPED_TRACE(window);
+        SCROLLBARINFO info = {};
+        info.cbSize = sizeof(info);
+        ASSERT_TRUE(GetScrollBarInfo(GetControl(dialog, IDC_TEXT), OBJID_VSCROLL, &info));
+        EXPECT_NE(0u, info.rgstate[0] &
+                          (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE))
+            << "the text needs a scroll bar";
+        for (unsigned int id = IDC_BUTTON0; id <= IDC_BUTTON3; ++id)
+        {
+            if (IsControlVisible(dialog, id))
+            {
+                const RECT r = GetControlRect(dialog, id);
+                EXPECT_LE(MeasureText(GetControl(dialog, id), GetControlText(dialog, id)),
+                          r.right - r.left - 4)
+                    << "button " << id;
+            }
+        }
+    };
+
+    const DefaultGui::LanguageList& languages = Gui().GetLanguageInformation();
+    ASSERT_GT(languages.GetCount(), 1u);
+    for (unsigned int i = 0; i < languages.GetCount(); ++i)
+    {
+        const unsigned int language = languages[i].m_languageId;
+        SCOPED_TRACE(language);
+        SelectLanguage(language);
+        // The widest error window: four buttons and the internal-error text.
+        const std::wstring text =
+            std::wstring(LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), 0xC0000001u).Str());
+        {
+            Caller caller(
+                [&text]
+                { return Gui().ShowErrorWindowSimple(text.c_str(), L"d", L"r", kBack, kOk, 0, false); });
+            HWND error = FindDialog(GetCurrentProcessId());
+            ASSERT_NE(nullptr, error);
+            expectUnclipped(error, "error");
+            ASSERT_TRUE(
+                ActUntil([error] { PressButton(error, IDC_BUTTON3); }, [&caller] { return caller.Done(0); }));
+            EXPECT_EQ(0xFF06u, caller.Result());
+            Gui().HidePage();
+            ASSERT_TRUE(WaitUntilGone(error));
+        }
+        // The support window as "Error report" leads to it, without the collection.
+        Caller caller(
+            []
+            {
+                return Gui().ShowSupportWindow(LUnicodeString(L"3.12.4407.52; C0000001"),
+                                               LUnicodeString(L"3.12.4407.52; C0000001"), 0);
+            });
+        HWND support = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, support);
+        expectUnclipped(support, "support");
+        HWND failure = nullptr;
+        ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); },
+                             [&]
+                             {
+                                 failure = FindDialog(GetCurrentProcessId(), 0, {support});
+                                 return failure != nullptr && Gui().GetPreservedPageCount() == 1 &&
+                                        FindDialogs(GetCurrentProcessId()).size() == 1;
+                             }));
+        expectUnclipped(failure, "report failure");
+        // Leaving from the failure message leaves the support window too.
+        ASSERT_TRUE(
+            ActUntil([failure] { PressButton(failure, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(0xFF06u, caller.Result());
+        Gui().HidePage();
+    }
+    CloseHandle(locked);
 }
