@@ -229,15 +229,6 @@ void DefaultGui::SetLanguageInformation(const LanguageInformation* languages, un
     m_currentLanguage = selected;
 }
 
-// The error window is not part of this build: its operation reports that
-// instead of showing nothing.
-
-void DefaultGui::ThrowNotAvailable(const char* what, const char* location, unsigned int line)
-{
-    throw LUnicodeStringException(LUnicodeString(what) + LW(" is not available in this build"), location,
-                                  line);
-}
-
 // ---- Progress-bar, option and message windows ----------------------------------
 
 namespace

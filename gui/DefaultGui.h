@@ -168,6 +168,25 @@ public:
     // (the first window that asks); loaded once. Null when none is configured.
     HBITMAP GetPicture(HWND dialog);
 
+    // ---- The error report (ReportWindows.cpp) ------------------------------------
+
+    // Shows the progress window and collects the system information into
+    // GetSystemInformation(); "Cancel" stores the cancellation text instead.
+    void CollectSystemInformation();
+    // The support contacts and the short error details, with "View Report",
+    // "Back" and (without FlagNoClose) "Exit". ResultFirstButton for "Back",
+    // ResultExit for "Exit", the close command or an exit from the report path.
+    unsigned int ShowSupportWindow(const LUnicodeString& details, const LUnicodeString& reportDetails,
+                                   unsigned int flags);
+    // Writes the report to the report temporary file and opens it with the
+    // shell; when either fails, the message "Unable to display the report."
+    // over the preserved support window. ResultFirstButton or ResultExit.
+    unsigned int ShowReport(const LUnicodeString& reportDetails, unsigned int flags);
+    // The report's text, byte-order mark first.
+    LUnicodeString BuildReportText(const LUnicodeString& reportDetails);
+    // `text` without every `openingTag` and the first "{\h}" after each.
+    static LUnicodeString RemoveHyperlinkMarkup(const LUnicodeString& text, const LUnicodeString& openingTag);
+
     // ---- The GUI thread --------------------------------------------------------
 
     // Runs `procedure(parameter)` on the GUI thread and returns when it has run.
@@ -200,7 +219,10 @@ private:
     // with an "OK" button and waits for one input other than a change of language.
     void ShowMessageWindow(const LUnicodeString* text, unsigned int textId, unsigned int helpTopic,
                            unsigned int flags);
-    [[noreturn]] void ThrowNotAvailable(const char* what, const char* location, unsigned int line);
+    // The lines of the support contacts that are set: each followed by
+    // `separator` for the window (values kept from being read as markup), each
+    // preceded by it for the report.
+    LUnicodeString FormatContacts(const LUnicodeString& separator, bool forWindow);
 
     LPtrRef<LThreadObject> m_threadHandle;
     LPtrRef<LThread> m_thread;

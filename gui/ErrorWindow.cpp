@@ -1,11 +1,11 @@
-// The error window: its texts and error codes, and the path without GUI, on
-// which the same outcome is written to the no-GUI error block and the log.
-//
-// The window itself comes with the window kinds; until then a call that would
-// show it raises "The error window is not available in this build".
+// The error window: its texts and error codes, its buttons and results, and the
+// path without GUI, on which the same outcome is written to the no-GUI error
+// block and the log. "Error report" leads through the collection and the
+// support window (ReportWindows.cpp) and back.
 
 #include "config/portable/PscStatus.h"
 #include "gui/DefaultGui.h"
+#include "gui/SimpleWindow.h"
 #include "sdk/PseStrings.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
@@ -26,6 +26,12 @@ const int kVersionRevision = 52;
 
 // String ids of the error window's texts.
 const unsigned int kInternalErrorTextId = 0x3050;
+const unsigned int kExitText = 0x1007;        // "Exit"
+const unsigned int kErrorReportText = 0x1009; // "Error report"
+const unsigned int kBackText = 0x1005;        // "Back"
+const unsigned int kErrorTitle = 0x2004;      // "Error"
+// The help topic of the error and support windows.
+const unsigned int kErrorHelpTopic = 2;
 
 // What ShowErrorWindowSimple returns when the user changed the language.
 const unsigned int kResultLanguageChanged = IBaseWindow::InputLanguageChanged;
@@ -139,17 +145,107 @@ unsigned int DefaultGui::ShowErrorWindow(unsigned int status, unsigned int butto
     }
 }
 
-unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_t*,
-                                               const wchar_t* reportDetails, unsigned int, unsigned int,
-                                               unsigned int, bool)
+unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_t* details,
+                                               const wchar_t* reportDetails, unsigned int button1,
+                                               unsigned int button2, unsigned int flags, bool)
 {
-    if (PSE_IsGuiAvailable() == 0)
+    L_TRY
     {
-        LUnicodeString record = Text(text);
-        record += LW("\n");
-        record += Text(reportDetails);
-        PSE_LogErrorEvent(record.Str());
-        return ResultFirstButton;
+        if (PSE_IsGuiAvailable() == 0)
+        {
+            LUnicodeString record = Text(text);
+            record += LW("\n");
+            record += Text(reportDetails);
+            PSE_LogErrorEvent(record.Str());
+            return ResultFirstButton;
+        }
+
+        // A window whose first button is "Exit" can always be closed: closing it is leaving.
+        const bool firstIsExit = button1 == kExitText;
+        const unsigned int effectiveFlags =
+            firstIsExit ? flags & ~static_cast<unsigned int>(IBaseWindow::FlagNoClose) : flags;
+        const LUnicodeString exitCaption = firstIsExit || (flags & IBaseWindow::FlagNoClose) != 0
+                                               ? LUnicodeString()
+                                               : LoadStringW(kExitText);
+        const unsigned int leaveResult = firstIsExit ? ResultFirstButton : ResultExit;
+
+        // Which input each offered button registers; "Error report" is always button 1.
+        LUnicodeString captions[4];
+        unsigned int firstInput = IBaseWindow::InputButton0;
+        unsigned int secondInput = IBaseWindow::InputNone;
+        unsigned int exitInput = IBaseWindow::InputButton2;
+        captions[1] = LoadStringW(kErrorReportText);
+        if (button2 == 0)
+        {
+            captions[0] = LoadStringW(button1);
+            captions[2] = exitCaption;
+        }
+        else if (button1 == kBackText)
+        {
+            // "Back" moves to the right of the other choice.
+            captions[0] = LoadStringW(button2);
+            captions[2] = LoadStringW(button1);
+            captions[3] = exitCaption;
+            firstInput = IBaseWindow::InputButton2;
+            secondInput = IBaseWindow::InputButton0;
+            exitInput = IBaseWindow::InputButton3;
+        }
+        else
+        {
+            captions[0] = LoadStringW(button1);
+            captions[2] = LoadStringW(button2);
+            captions[3] = exitCaption;
+            secondInput = IBaseWindow::InputButton2;
+            exitInput = IBaseWindow::InputButton3;
+        }
+
+        const LUnicodeString detailsText = Text(details);
+        const LUnicodeString reportDetailsText = Text(reportDetails);
+        LPtrRef<SimpleWindow> window(new SimpleWindow(*this, 0, 0, effectiveFlags, kErrorHelpTopic,
+                                                      LoadStringW(kErrorTitle), Text(text), captions[0],
+                                                      captions[1], captions[2], captions[3]));
+        for (;;)
+        {
+            ShowPage(LPtrRef<IBaseWindow>(window));
+            const unsigned int input = window->WaitForInput();
+            if (input >= IBaseWindow::InputHyperlinkBase && input <= IBaseWindow::InputHelp)
+            {
+                return input;
+            }
+            if (input == firstInput)
+            {
+                return ResultFirstButton;
+            }
+            if (input == secondInput)
+            {
+                return ResultSecondButton;
+            }
+            if (input == exitInput || input == IBaseWindow::InputClose)
+            {
+                return leaveResult;
+            }
+            if (input == IBaseWindow::InputButton1)
+            {
+                CollectSystemInformation();
+                if (ShowSupportWindow(detailsText, reportDetailsText, effectiveFlags) == ResultExit)
+                {
+                    return leaveResult;
+                }
+                if ((effectiveFlags & IBaseWindow::FlagLanguageSelection) != 0)
+                {
+                    // The language may have changed in the support window: the
+                    // caller builds its texts again.
+                    return kResultLanguageChanged;
+                }
+                continue;
+            }
+            if (input == kResultLanguageChanged)
+            {
+                return kResultLanguageChanged;
+            }
+            L_THROW_FORMATTED(LUnicodeStringException, LW("Unexpected input 0x%1!X! of the error window"),
+                              input);
+        }
     }
-    ThrowNotAvailable("The error window", __PRETTY_FUNCTION__, __LINE__);
+    L_CATCH_ADD_CALLER()
 }

@@ -238,21 +238,6 @@ TEST_F(ExportsWithInstance, ErrorCodeFormatters)
     }
 }
 
-TEST_F(ExportsWithInstance, ErrorWindowWithGuiIsNotAvailableYet)
-{
-    IGui& gui = UserInterface::Instance().GetGui();
-    try
-    {
-        gui.ShowErrorWindow(0xE1003016u, 0x1007, 0, 2, L"", false);
-        ADD_FAILURE() << "no exception";
-    }
-    catch (LUnicodeStringException& e)
-    {
-        EXPECT_EQ(L"The error window is not available in this build", ToStd(e.GetMessageText()));
-    }
-    EXPECT_THROW(gui.ShowErrorWindowSimple(L"t", L"d", L"r", 0x1007, 0, 0, false), LUnicodeStringException);
-}
-
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);

@@ -181,4 +181,8 @@ extern "C"
     {
         NotPartOfTheseTests("PSC_GetErrorInformation");
     }
+    PseString PSE_CollectSystemInformation(int (*)(void*), void*)
+    {
+        NotPartOfTheseTests("PSE_CollectSystemInformation");
+    }
 }

@@ -1,0 +1,799 @@
+// The error window, the collection's progress window, the support window and
+// the report, driven as a user would drive them. The application object of the
+// executable runs in this process; a stand-in for the system-information tool
+// is installed below a folder of this test that "CommonProgramW6432" names, and
+// a stand-in viewer (the help tests' viewer) is the "open" command of ".txt"
+// files, recording which file the shell was asked to show and what it held.
+
+#include "gui/DefaultGui.h"
+#include "res/forms/resource.h"
+#include "sdk/Exports.h"
+#include "sdk/PseStrings.h"
+#include "shell/UserInterface.h"
+#include "tests/gui/WindowsTestSupport.h"
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace WindowDriver;
+using namespace WindowsTestSupport;
+
+namespace
+{
+
+const unsigned int kExit = 0x1007;
+const unsigned int kBack = 0x1005;
+const unsigned int kOk = 0x1000;
+const unsigned int kCancel = 0x1001;
+const unsigned int kInternalErrorText = 0x3050;
+const unsigned int kSupportText = 0x3013;
+const unsigned int kReportHeader = 0x3017;
+const std::wstring kProduct = L"Brenwick";
+const wchar_t kViewerClass[] = L"KelvarnTest.ReportViewer";
+const wchar_t kToolBelow[] = L"\\Microsoft Shared\\MSINFO\\MSINFO32.EXE";
+// What the stand-in tool reports in its UTF-16 form (after the byte-order mark).
+const std::wstring kToolReport = L"System Summary\r\nOS Name\tWine \x041B\r\n";
+
+const wchar_t* const kContactSettings[] = {L"Protection.Gui.Support.Email", L"Protection.Gui.Support.Page",
+                                           L"Protection.Gui.Support.Phone"};
+
+std::wstring Directory(const std::wstring& path)
+{
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+std::wstring OwnDirectory()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return Directory(path);
+}
+
+std::string ReadBytes(const std::wstring& path)
+{
+    std::string bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        return bytes;
+    }
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    {
+        bytes.append(buffer, read);
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+// The texts of a window without the line feeds and word joiners the text box
+// does not keep or does not show.
+std::wstring Shown(std::wstring text)
+{
+    std::wstring result;
+    for (wchar_t c : text)
+    {
+        if (c != L'\n' && c != L'\x2060')
+        {
+            result += c;
+        }
+    }
+    return result;
+}
+
+LONG SetDefault(HKEY key, const wchar_t* value)
+{
+    return RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                          static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+}
+
+void SetContacts(const std::wstring& email, const std::wstring& page, const std::wstring& phone)
+{
+    PSE_SetString(kContactSettings[0], email.c_str());
+    PSE_SetString(kContactSettings[1], page.c_str());
+    PSE_SetString(kContactSettings[2], phone.c_str());
+}
+
+std::wstring Format(const std::wstring& format, const std::wstring& value)
+{
+    return std::wstring(LUnicodeString::Format(format.c_str(), value.c_str()).Str());
+}
+
+// The contact line `id` with its link tags removed, formatted with `value`.
+std::wstring ContactLine(unsigned int id, const std::wstring& value)
+{
+    std::wstring line = LoadText(id);
+    for (const wchar_t* tag : {L"{h12}", L"{h8}", L"{\\h}"})
+    {
+        for (size_t at; (at = line.find(tag)) != std::wstring::npos;)
+        {
+            line.erase(at, wcslen(tag));
+        }
+    }
+    return Format(line, value);
+}
+
+class ErrorWindowTest : public WindowsTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowsTest::SetUp();
+        wchar_t temporary[MAX_PATH];
+        ASSERT_NE(0u, GetTempPathW(MAX_PATH, temporary));
+        m_root = std::wstring(temporary) + L"kelvarn-errors-" + std::to_wstring(GetCurrentProcessId()) +
+                 L"-" + std::to_wstring(++s_fixture);
+        m_records = m_root + L"\\records";
+        ASSERT_TRUE(CreateDirectoryW(m_root.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(m_records.c_str(), nullptr));
+        for (const wchar_t* below : {L"\\Microsoft Shared", L"\\Microsoft Shared\\MSINFO"})
+        {
+            ASSERT_TRUE(CreateDirectoryW((m_root + below).c_str(), nullptr));
+        }
+        ASSERT_TRUE(
+            CopyFileW((OwnDirectory() + L"\\fake-msinfo.exe").c_str(), (m_root + kToolBelow).c_str(), FALSE));
+        SetEnvironmentVariableW(L"CommonProgramW6432", m_root.c_str());
+        SetEnvironmentVariableW(L"KELVARN_FAKE_MSINFO", L"utf16");
+        SetEnvironmentVariableW(L"KELVARN_HELP_VIEWER_RECORDS", m_records.c_str());
+        RegisterViewer();
+        SetContacts(L"", L"", L"");
+    }
+
+    void TearDown() override
+    {
+        WindowsTest::TearDown();
+        SetContacts(L"", L"", L"");
+        UnregisterViewer();
+        SetEnvironmentVariableW(L"CommonProgramW6432", nullptr);
+        SetEnvironmentVariableW(L"KELVARN_FAKE_MSINFO", nullptr);
+        SetEnvironmentVariableW(L"KELVARN_HELP_VIEWER_RECORDS", nullptr);
+        for (const std::wstring& record : RecordFiles())
+        {
+            DeleteFileW(record.c_str());
+        }
+        RemoveDirectoryW(m_records.c_str());
+        DeleteFileW((m_root + kToolBelow).c_str());
+        RemoveDirectoryW((m_root + L"\\Microsoft Shared\\MSINFO").c_str());
+        RemoveDirectoryW((m_root + L"\\Microsoft Shared").c_str());
+        RemoveDirectoryW(m_root.c_str());
+    }
+
+    // ".txt" opens with the viewer; the type's previous class is put back afterwards.
+    void RegisterViewer()
+    {
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.txt", 0, nullptr,
+                                                 0, KEY_READ | KEY_WRITE, nullptr, &key, &disposition));
+        m_typeKeyCreated = disposition == REG_CREATED_NEW_KEY;
+        wchar_t previous[256] = {};
+        DWORD size = sizeof previous - sizeof previous[0];
+        if (RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(previous), &size) ==
+                ERROR_SUCCESS &&
+            std::wstring(previous) != kViewerClass)
+        {
+            m_previousClass = previous;
+        }
+        const LONG typeSet = SetDefault(key, kViewerClass);
+        RegCloseKey(key);
+        ASSERT_EQ(ERROR_SUCCESS, typeSet);
+        const std::wstring command = L"\"" + OwnDirectory() + L"\\" + GUI_HELP_VIEWER + L"\" \"%1\"";
+        const std::wstring commandKey =
+            std::wstring(L"Software\\Classes\\") + kViewerClass + L"\\shell\\open\\command";
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, commandKey.c_str(), 0, nullptr, 0,
+                                                 KEY_WRITE, nullptr, &key, nullptr));
+        const LONG commandSet = SetDefault(key, command.c_str());
+        RegCloseKey(key);
+        ASSERT_EQ(ERROR_SUCCESS, commandSet);
+    }
+
+    void UnregisterViewer()
+    {
+        HKEY key = nullptr;
+        if (m_typeKeyCreated)
+        {
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.txt");
+        }
+        else if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.txt", 0, KEY_WRITE, &key) ==
+                 ERROR_SUCCESS)
+        {
+            if (m_previousClass.empty())
+            {
+                RegDeleteValueW(key, nullptr);
+            }
+            else
+            {
+                SetDefault(key, m_previousClass.c_str());
+            }
+            RegCloseKey(key);
+        }
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kViewerClass).c_str());
+    }
+
+    std::vector<std::wstring> RecordFiles() const
+    {
+        std::vector<std::wstring> files;
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((m_records + L"\\*.rec").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                files.push_back(m_records + L"\\" + found.cFileName);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        return files;
+    }
+
+    // Waits for the viewer's `count`th record and for that viewer's end; the
+    // path it was asked to open and the bytes the file held.
+    std::pair<std::wstring, std::string> WaitForRecord(size_t count)
+    {
+        std::vector<std::wstring> files;
+        WaitUntil([&] { return (files = RecordFiles()).size() >= count; }, 30000);
+        std::pair<std::wstring, std::string> opened;
+        EXPECT_EQ(count, files.size());
+        for (const std::wstring& file : files)
+        {
+            if (!m_seen.insert(file).second)
+            {
+                continue;
+            }
+            const std::string record = ReadBytes(file);
+            if (record.size() < 4)
+            {
+                ADD_FAILURE() << "short record";
+                continue;
+            }
+            const size_t length = static_cast<unsigned char>(record[0]) |
+                                  static_cast<unsigned char>(record[1]) << 8 |
+                                  static_cast<unsigned char>(record[2]) << 16;
+            opened.first.assign(reinterpret_cast<const wchar_t*>(record.data() + 4), length);
+            opened.second = record.substr(4 + length * sizeof(wchar_t));
+            const std::wstring name = file.substr(file.find_last_of(L'\\') + 1);
+            HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(name));
+            if (process)
+            {
+                EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 30000));
+                CloseHandle(process);
+            }
+        }
+        return opened;
+    }
+
+    // Presses "Error report" in `errorWindow` and lets the collection run to the
+    // support window, which it returns.
+    HWND ReportFrom(HWND errorWindow, std::vector<HWND>& seen)
+    {
+        seen.push_back(errorWindow);
+        HWND support = nullptr;
+        EXPECT_TRUE(ActUntil([errorWindow] { PressButton(errorWindow, IDC_BUTTON1); },
+                             [&]
+                             {
+                                 HWND found = FindDialog(GetCurrentProcessId(), 0, seen);
+                                 if (found && GetText(found) == kProduct + L" - " + LoadText(0x2002) &&
+                                     !IsWindow(GetControl(found, IDC_PROGRESS)))
+                                 {
+                                     support = found;
+                                 }
+                                 return support != nullptr;
+                             },
+                             120));
+        if (support)
+        {
+            seen.push_back(support);
+            // The progress window goes once the support window is up.
+            EXPECT_TRUE(WaitUntil([] { return FindDialogs(GetCurrentProcessId()).size() == 1; }));
+        }
+        return support;
+    }
+
+    static int s_fixture;
+    std::wstring m_root;
+    std::wstring m_records;
+    std::wstring m_previousClass;
+    bool m_typeKeyCreated = false;
+    std::set<std::wstring> m_seen;
+};
+
+int ErrorWindowTest::s_fixture = 0;
+
+} // namespace
+
+TEST_F(ErrorWindowTest, ButtonsAndResultsFollowTheOfferedChoices)
+{
+    struct Press
+    {
+        unsigned int control; // 0: the close command
+        unsigned int result;
+    };
+    struct Case
+    {
+        const char* name;
+        unsigned int button1;
+        unsigned int button2;
+        unsigned int flags;
+        std::vector<std::wstring> captions; // buttons 0-3, empty: hidden
+        bool closeGreyed;
+        std::vector<Press> presses;
+    };
+    const std::wstring exitText = LoadText(kExit);
+    const std::wstring report = LoadText(0x1009);
+    const Case cases[] = {
+        // "Exit" first: no exit button of its own, and closing is leaving even with FlagNoClose.
+        {"exit",
+         kExit,
+         0,
+         IBaseWindow::FlagNoClose,
+         {exitText, report, L"", L""},
+         false,
+         {{IDC_BUTTON0, 0xFF00}, {0, 0xFF00}}},
+        {"ok",
+         kOk,
+         0,
+         0,
+         {LoadText(kOk), report, exitText, L""},
+         false,
+         {{IDC_BUTTON0, 0xFF00}, {IDC_BUTTON2, 0xFF06}, {0, 0xFF06}}},
+        {"ok without close",
+         kOk,
+         0,
+         IBaseWindow::FlagNoClose,
+         {LoadText(kOk), report, L"", L""},
+         true,
+         {{IDC_BUTTON0, 0xFF00}}},
+        {"back moves right",
+         kBack,
+         kOk,
+         0,
+         {LoadText(kOk), report, LoadText(kBack), exitText},
+         false,
+         {{IDC_BUTTON0, 0xFF08}, {IDC_BUTTON2, 0xFF00}, {IDC_BUTTON3, 0xFF06}}},
+        {"two choices",
+         kOk,
+         kCancel,
+         0,
+         {LoadText(kOk), report, LoadText(kCancel), exitText},
+         false,
+         {{IDC_BUTTON0, 0xFF00}, {IDC_BUTTON2, 0xFF08}, {IDC_BUTTON3, 0xFF06}, {0, 0xFF06}}},
+    };
+    for (const Case& c : cases)
+    {
+        for (const Press& press : c.presses)
+        {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(press.control));
+            Caller caller(
+                [&c]
+                {
+                    return Gui().ShowErrorWindowSimple(L"Something {b}failed{\\b}", L"d", L"r", c.button1,
+                                                       c.button2, c.flags, false);
+                });
+            HWND dialog = FindDialog(GetCurrentProcessId());
+            ASSERT_NE(nullptr, dialog);
+            EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(dialog));
+            EXPECT_EQ(L"Something failed", Shown(GetControlText(dialog, IDC_TEXT)));
+            for (unsigned int i = 0; i < 4; ++i)
+            {
+                EXPECT_EQ(!c.captions[i].empty(), IsControlVisible(dialog, IDC_BUTTON0 + i)) << i;
+                if (!c.captions[i].empty())
+                {
+                    EXPECT_EQ(c.captions[i], GetControlText(dialog, IDC_BUTTON0 + i)) << i;
+                }
+            }
+            EXPECT_EQ(c.closeGreyed, IsCloseGreyed(dialog));
+            const unsigned int control = press.control;
+            ASSERT_TRUE(ActUntil([dialog, control]
+                                 { control ? PressButton(dialog, control) : Close(dialog); },
+                                 [&caller] { return caller.Done(0); }));
+            EXPECT_EQ(press.result, caller.Result());
+            Gui().HidePage();
+            EXPECT_TRUE(WaitUntilGone(dialog));
+        }
+    }
+}
+
+TEST_F(ErrorWindowTest, StatusTextsAndDetails)
+{
+    struct Case
+    {
+        unsigned int status;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        // A system status with a text of its own.
+        {0xE1003016u, LoadText(0x3016)},
+        // A system status whose string has no text, and one that is no system status.
+        {0xE100FFF0u, L""},
+        {0x80004005u, L""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        const std::wstring expected =
+            !c.text.empty()
+                ? c.text
+                : std::wstring(LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), c.status).Str());
+        Caller caller([&c] { return Gui().ShowErrorWindow(c.status, kExit, 0, 0, L"", false); });
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        EXPECT_EQ(Shown(expected), Shown(GetControlText(dialog, IDC_TEXT)));
+        ASSERT_TRUE(
+            ActUntil([dialog] { PressButton(dialog, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(0xFF00u, caller.Result());
+        Gui().HidePage();
+    }
+}
+
+// "Error report", the collection, the support window for each set of
+// contacts, "View Report" with the report checked line by line, and "Back".
+TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
+{
+    struct Case
+    {
+        const char* name;
+        std::wstring email, page, phone;
+    };
+    const Case cases[] = {
+        {"none", L"", L"", L""},
+        {"phone only", L"", L"", L"+1 555 0100"},
+        {"all three", L"help@example.test", L"https://example.test/support", L"+1 555 0100"},
+        // Markup characters, a very long value, characters outside the ANSI code page.
+        {"plain text", L"a{b}b{\\b}{h3}c{\\h}@x.test", std::wstring(700, L'w') + L".example.test",
+         L"\x041F\x0440\x0438 \x4E2D\x6587 %1!s! %%"},
+    };
+    const unsigned int status = 0xC0000001u;
+    const std::wstring details = TakePseString(Gui().FormatVersionAndErrorCode(status)).Str();
+    size_t records = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetContacts(c.email, c.page, c.phone);
+        Caller caller(
+            [] {
+                return Gui().ShowErrorWindow(0xC0000001u, kExit, 0, IBaseWindow::FlagLanguageSelection, L"",
+                                             false);
+            });
+        HWND error = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, error);
+        std::vector<HWND> seen;
+        HWND support = ReportFrom(error, seen);
+        ASSERT_NE(nullptr, support);
+        EXPECT_EQ(TakePseString(PSE_CollectSystemInformation([](void*) { return 0; }, nullptr)).Str(),
+                  std::wstring(Gui().GetSystemInformation().Str()));
+
+        std::wstring contacts;
+        std::wstring reportContacts;
+        const std::pair<unsigned int, std::wstring> lines[] = {
+            {0x302B, c.email}, {0x302C, c.page}, {0x302D, c.phone}};
+        for (const auto& line : lines)
+        {
+            if (!line.second.empty())
+            {
+                contacts += ContactLine(line.first, line.second) + L"\r\n";
+                reportContacts += L"\r\n" + ContactLine(line.first, line.second);
+            }
+        }
+        if (!contacts.empty())
+        {
+            contacts += L"\r\n";
+        }
+        const std::wstring supportText = std::wstring(
+            LUnicodeString::Format(LoadText(kSupportText).c_str(), contacts.c_str(), details.c_str()).Str());
+        EXPECT_EQ(Shown(supportText), Shown(GetControlText(support, IDC_TEXT)));
+        EXPECT_EQ(LoadText(0x100A), GetControlText(support, IDC_BUTTON0));
+        EXPECT_EQ(LoadText(kBack), GetControlText(support, IDC_BUTTON1));
+        EXPECT_EQ(LoadText(kExit), GetControlText(support, IDC_BUTTON2));
+
+        // "View Report" writes the report and has the shell open it; the support window comes back.
+        ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); },
+                             [&] { return RecordFiles().size() > records; }));
+        const auto opened = WaitForRecord(++records);
+        EXPECT_EQ(0, _wcsicmp(Gui().GetReportFile().GetPath().Str(), opened.first.c_str()));
+        const std::string& bytes = opened.second;
+        ASSERT_EQ(0u, bytes.size() % 2);
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ('\xFF', bytes[0]);
+        EXPECT_EQ('\xFE', bytes[1]);
+        const std::wstring report(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+        const std::wstring fixedPart =
+            LoadText(kReportHeader) + reportContacts +
+            L"\r\n\r\n------------------------------ Information ------------------------------\r\n\r\n"
+            L"[Error Information]\r\n" +
+            details +
+            L"\r\n\r\n[Protected Product Information]\r\nCompanyName = Ostravel\r\nProductName = Brenwick\r\n"
+            L"BuildInfo = 3.12.4407.052, 09.11.19\r\nProductGuidHash = {C4E1B7A09D3F5E2811A6C0B94F7D3E65}\r\n"
+            L"BuildGuid = {5d2f9c17-3be4-4a90-8c61-e7f02b8d4a3c}\r\n\r\n[Report Information]\r\n";
+        ASSERT_EQ(fixedPart, report.substr(0, fixedPart.size()));
+        TIME_ZONE_INFORMATION zone = {};
+        GetTimeZoneInformation(&zone);
+        std::wsmatch fields;
+        const std::wstring variable = report.substr(fixedPart.size());
+        ASSERT_TRUE(
+            std::regex_match(variable, fields,
+                             std::wregex(L"ReportDate = ([A-Z][a-z]+, [A-Z][a-z]+ [0-9]{1,2}, [0-9]{4})\r\n"
+                                         L"ReportTime = ([0-9]{1,2}:[0-9]{2}:[0-9]{2})\r\n"
+                                         L"ClientTimeZone = ([^\r\n]*)\r\n"
+                                         L"ClientTimeBias = (-?[0-9]+)\r\n"
+                                         L"\r\n\\[System Information\\]\r\n([\\s\\S]*)")))
+            << std::string(variable.begin(), variable.begin() + std::min<size_t>(variable.size(), 200));
+        EXPECT_EQ(std::wstring(zone.StandardName), fields[3].str());
+        EXPECT_EQ(std::to_wstring(zone.Bias), fields[4].str());
+        EXPECT_EQ(kToolReport, fields[5].str());
+
+        HWND back = nullptr;
+        ASSERT_TRUE(
+            WaitUntil([&] { return (back = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+        EXPECT_EQ(Shown(supportText), Shown(GetControlText(back, IDC_TEXT)));
+        seen.push_back(back);
+
+        // "Back" shows the error window again, rebuilt; "Exit" there ends the call.
+        HWND again = nullptr;
+        ASSERT_TRUE(ActUntil([back] { PressButton(back, IDC_BUTTON1); }, [&]
+                             { return (again = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+        EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(again));
+        EXPECT_FALSE(caller.Done(0));
+        ASSERT_TRUE(
+            ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(0xFF00u, caller.Result());
+        Gui().HidePage();
+    }
+}
+
+TEST_F(ErrorWindowTest, CancelledCollectionAndTheSupportWindowWithoutExit)
+{
+    SetEnvironmentVariableW(L"KELVARN_FAKE_MSINFO", L"hang");
+    Caller caller(
+        []
+        {
+            return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", kOk, 0, IBaseWindow::FlagNoClose,
+                                               false);
+        });
+    HWND error = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, error);
+    HWND progress = nullptr;
+    ASSERT_TRUE(ActUntil([error] { PressButton(error, IDC_BUTTON1); },
+                         [&]
+                         {
+                             progress = FindDialog(GetCurrentProcessId(), 0, {error});
+                             return progress != nullptr && IsWindow(GetControl(progress, IDC_PROGRESS));
+                         }));
+    EXPECT_EQ(Shown(LoadText(0x3015)), Shown(GetControlText(progress, IDC_TEXT)));
+    EXPECT_EQ(LoadText(kCancel), GetControlText(progress, IDC_BUTTON0));
+    HWND support = nullptr;
+    ASSERT_TRUE(
+        ActUntil([progress] { PressButton(progress, IDC_BUTTON0); },
+                 [&] {
+                     return (support = FindDialog(GetCurrentProcessId(), 0, {error, progress})) != nullptr;
+                 },
+                 60));
+    EXPECT_EQ(L"System information gathering has been cancelled by user.",
+              std::wstring(Gui().GetSystemInformation().Str()));
+    // With FlagNoClose: no "Exit", and the close command does nothing.
+    EXPECT_FALSE(IsControlVisible(support, IDC_BUTTON2));
+    EXPECT_TRUE(IsCloseGreyed(support));
+    EXPECT_FALSE(ActUntil([support] { Close(support); }, [&caller] { return caller.Done(0); }, 4));
+    HWND again = nullptr;
+    ASSERT_TRUE(ActUntil(
+        [support] { PressButton(support, IDC_BUTTON1); },
+        [&] {
+            return (again = FindDialog(GetCurrentProcessId(), 0, {error, progress, support})) != nullptr;
+        }));
+    ASSERT_TRUE(ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
+    EXPECT_EQ(0xFF00u, caller.Result());
+}
+
+TEST_F(ErrorWindowTest, AReportThatCannotBeWrittenShowsTheFailureOverTheSupportWindow)
+{
+    const std::wstring reportFile = Gui().GetReportFile().GetPath().Str();
+    ASSERT_FALSE(reportFile.empty());
+    // Somebody else holds the report file open without sharing it.
+    HANDLE locked = CreateFileW(reportFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, locked);
+    struct Case
+    {
+        unsigned int control; // in the failure message; 0: the close command
+        unsigned int result;  // 0: back to the support window
+    };
+    // "OK" returns to the support window; "Exit" (and close) leave the whole report path.
+    const Case cases[] = {{IDC_BUTTON0, 0}, {IDC_BUTTON1, 0xFF06}, {0, 0xFF06}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.control);
+        Caller caller(
+            [] { return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", kOk, 0, 0, false); });
+        HWND error = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, error);
+        std::vector<HWND> seen;
+        HWND support = ReportFrom(error, seen);
+        ASSERT_NE(nullptr, support);
+        HWND failure = nullptr;
+        ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); }, [&]
+                             { return (failure = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+        seen.push_back(failure);
+        EXPECT_EQ(L"Unable to display the report.", Shown(GetControlText(failure, IDC_TEXT)));
+        EXPECT_EQ(LoadText(kOk), GetControlText(failure, IDC_BUTTON0));
+        EXPECT_EQ(LoadText(kExit), GetControlText(failure, IDC_BUTTON1));
+        EXPECT_EQ(1u, Gui().GetPreservedPageCount());
+        EXPECT_TRUE(RecordFiles().empty());
+        const unsigned int control = c.control;
+        if (c.result == 0)
+        {
+            // The support window comes back (restored, then built afresh) and waits again.
+            ASSERT_TRUE(
+                ActUntil([failure] { PressButton(failure, IDC_BUTTON0); }, [failure]
+                         { return !IsWindow(failure) && FindDialogs(GetCurrentProcessId()).size() == 1; }));
+            EXPECT_EQ(0u, Gui().GetPreservedPageCount());
+            EXPECT_FALSE(caller.Done(0));
+            // Leaving from the support window.
+            ASSERT_TRUE(ActUntil(
+                []
+                {
+                    HWND back = FindDialog(GetCurrentProcessId(), 0);
+                    if (back && GetControlText(back, IDC_BUTTON0) == LoadText(0x100A))
+                    {
+                        PressButton(back, IDC_BUTTON2);
+                    }
+                },
+                [&caller] { return caller.Done(0); }));
+        }
+        else
+        {
+            ASSERT_TRUE(ActUntil([failure, control]
+                                 { control ? PressButton(failure, control) : Close(failure); },
+                                 [&caller] { return caller.Done(0); }));
+        }
+        EXPECT_EQ(0xFF06u, caller.Result());
+        Gui().HidePage();
+    }
+    CloseHandle(locked);
+}
+
+TEST_F(ErrorWindowTest, AnInvalidCommandLineShowsTheMessageAndTheUsage)
+{
+    Caller caller(
+        []
+        {
+            const wchar_t* arguments[] = {L"kelvarn.exe", L"/RUN:PR", L"12"};
+            return UserInterface::Instance().Run(3, arguments);
+        });
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(dialog));
+    EXPECT_EQ(Shown(L"Invalid command line argument of Kelvarn (3.12.4407.052, 09.11.19)\r\n\r\n"
+                    L"Usage:\r\n  /?, /h, /help - display this message\r\n"
+                    L"  /eventlog:register - register event log\r\n"),
+              Shown(GetControlText(dialog, IDC_TEXT)));
+    EXPECT_EQ(LoadText(kOk), GetControlText(dialog, IDC_BUTTON0));
+    EXPECT_EQ(LoadText(0x1009), GetControlText(dialog, IDC_BUTTON1));
+    ASSERT_TRUE(
+        ActUntil([dialog] { PressButton(dialog, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
+    EXPECT_EQ(0u, caller.Result());
+}
+
+TEST_F(ErrorWindowTest, ALanguageChangeInTheSupportWindowRebuildsTheErrorWindow)
+{
+    const unsigned int german = LanguageIndex(0x0007);
+    ASSERT_NE(~0u, german);
+    const std::wstring englishView = LoadText(0x100A);
+    Caller caller(
+        [] {
+            return Gui().ShowErrorWindow(0xC0000001u, kExit, 0, IBaseWindow::FlagLanguageSelection, L"",
+                                         false);
+        });
+    HWND error = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, error);
+    std::vector<HWND> seen;
+    HWND support = ReportFrom(error, seen);
+    ASSERT_NE(nullptr, support);
+    HWND rebuilt = nullptr;
+    ASSERT_TRUE(ActUntil([support, german]
+                         { SelectComboItem(support, IDC_LANGUAGE, static_cast<int>(german)); },
+                         [&] { return (rebuilt = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+    seen.push_back(rebuilt);
+    EXPECT_EQ(0x0007u, PSE_GetCurrentLanguage());
+    EXPECT_EQ(LoadText(0x100A), GetControlText(rebuilt, IDC_BUTTON0));
+    EXPECT_NE(englishView, GetControlText(rebuilt, IDC_BUTTON0));
+
+    HWND again = nullptr;
+    ASSERT_TRUE(ActUntil([rebuilt] { PressButton(rebuilt, IDC_BUTTON1); },
+                         [&] { return (again = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+    const std::wstring germanText =
+        std::wstring(LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), 0xC0000001u).Str());
+    EXPECT_EQ(Shown(germanText), Shown(GetControlText(again, IDC_TEXT)));
+    EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(again));
+    EXPECT_EQ(LoadText(kExit), GetControlText(again, IDC_BUTTON0));
+    ASSERT_TRUE(ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
+    EXPECT_EQ(0xFF00u, caller.Result());
+}
+
+// In every language the error, support and report-failure windows show their
+// texts without a scroll bar and every caption within its button.
+TEST_F(ErrorWindowTest, NothingIsClippedInAnyLanguage)
+{
+    SetContacts(L"help@example.test", L"https://example.test/support", L"+1 555 0100");
+    const std::wstring reportFile = Gui().GetReportFile().GetPath().Str();
+    ASSERT_FALSE(reportFile.empty());
+    HANDLE locked = CreateFileW(reportFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, locked);
+
+    const auto expectUnclipped = [](HWND dialog, const char* window)
+    {
+        SCOPED_TRACE(window);
+        SCROLLBARINFO info = {};
+        info.cbSize = sizeof(info);
+        ASSERT_TRUE(GetScrollBarInfo(GetControl(dialog, IDC_TEXT), OBJID_VSCROLL, &info));
+        EXPECT_NE(0u, info.rgstate[0] &
+                          (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE))
+            << "the text needs a scroll bar";
+        for (unsigned int id = IDC_BUTTON0; id <= IDC_BUTTON3; ++id)
+        {
+            if (IsControlVisible(dialog, id))
+            {
+                const RECT r = GetControlRect(dialog, id);
+                EXPECT_LE(MeasureText(GetControl(dialog, id), GetControlText(dialog, id)),
+                          r.right - r.left - 4)
+                    << "button " << id;
+            }
+        }
+    };
+
+    const DefaultGui::LanguageList& languages = Gui().GetLanguageInformation();
+    ASSERT_GT(languages.GetCount(), 1u);
+    for (unsigned int i = 0; i < languages.GetCount(); ++i)
+    {
+        const unsigned int language = languages[i].m_languageId;
+        SCOPED_TRACE(language);
+        SelectLanguage(language);
+        // The widest error window: four buttons and the internal-error text.
+        const std::wstring text =
+            std::wstring(LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), 0xC0000001u).Str());
+        {
+            Caller caller(
+                [&text]
+                { return Gui().ShowErrorWindowSimple(text.c_str(), L"d", L"r", kBack, kOk, 0, false); });
+            HWND error = FindDialog(GetCurrentProcessId());
+            ASSERT_NE(nullptr, error);
+            expectUnclipped(error, "error");
+            ASSERT_TRUE(
+                ActUntil([error] { PressButton(error, IDC_BUTTON3); }, [&caller] { return caller.Done(0); }));
+            EXPECT_EQ(0xFF06u, caller.Result());
+            Gui().HidePage();
+            ASSERT_TRUE(WaitUntilGone(error));
+        }
+        // The support window as "Error report" leads to it, without the collection.
+        Caller caller(
+            []
+            {
+                return Gui().ShowSupportWindow(LUnicodeString(L"3.12.4407.52; C0000001"),
+                                               LUnicodeString(L"3.12.4407.52; C0000001"), 0);
+            });
+        HWND support = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, support);
+        expectUnclipped(support, "support");
+        HWND failure = nullptr;
+        ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); },
+                             [&]
+                             {
+                                 failure = FindDialog(GetCurrentProcessId(), 0, {support});
+                                 return failure != nullptr && Gui().GetPreservedPageCount() == 1 &&
+                                        FindDialogs(GetCurrentProcessId()).size() == 1;
+                             }));
+        expectUnclipped(failure, "report failure");
+        // Leaving from the failure message leaves the support window too.
+        ASSERT_TRUE(
+            ActUntil([failure] { PressButton(failure, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(0xFF06u, caller.Result());
+        Gui().HidePage();
+    }
+    CloseHandle(locked);
+}
