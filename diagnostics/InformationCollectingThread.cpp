@@ -45,6 +45,15 @@ InformationCollectingThread::TemporaryFile::~TemporaryFile()
     }
 }
 
+void InformationCollectingThread::DeleteTemporaryFile()
+{
+    if (!m_temporaryFile.m_path.IsEmpty())
+    {
+        DeleteFileW(m_temporaryFile.m_path.Str());
+        m_temporaryFile.m_path = LUnicodeString();
+    }
+}
+
 InformationCollectingThread::InformationCollectingThread()
 {
     m_startedEvent = LNotificationEvent::Create();
@@ -144,9 +153,11 @@ LUnicodeString CollectSystemInformation(int (*callback)(void*), void* context)
             if (callback(context) != 0)
             {
                 thread->Cancel();
+                thread->DeleteTemporaryFile();
                 return LUnicodeString(InformationCollectingThread::kCancelledText);
             }
         }
+        thread->DeleteTemporaryFile();
         if (thread->GetReport().IsEmpty())
         {
             return LUnicodeString(InformationCollectingThread::kUnavailableText);

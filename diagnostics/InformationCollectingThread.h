@@ -36,6 +36,9 @@ public:
     // The report read from the tool's file; empty when there is none. Read it
     // only after the thread has ended.
     const LUnicodeString& GetReport() const { return m_report; }
+    // Deletes the temporary file now; call it only once the thread has ended or
+    // been terminated (the thread's own last reference may go a little later).
+    void DeleteTemporaryFile();
     // The temporary file the tool writes (empty until the thread created it).
     const LUnicodeString& GetTemporaryFilePath() const { return m_temporaryFile.m_path; }
 

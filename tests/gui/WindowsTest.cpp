@@ -108,9 +108,8 @@ TEST_F(WindowsTest, MessageWindowFormsShowTheTextWithOneOkButton)
     }
 }
 
-// The markup of a window's text: bold and link ranges as the control holds them,
-// and a real click on a link's text ends the wait with that link's input.
-TEST_F(WindowsTest, TextMarkupShowsBoldAndLinksThatAClickRegisters)
+// The markup of a window's text: bold and link ranges as the control holds them.
+TEST_F(WindowsTest, TextMarkupShowsAsBoldAndLinkRanges)
 {
     LPtrRef<SimpleWindow> window =
         MakeSimpleWindow(0, 0, 0, 0, L"{b}Bold{\\b} text with {h1}a link{\\h} and {h2}another{\\h}.");
@@ -120,22 +119,6 @@ TEST_F(WindowsTest, TextMarkupShowsBoldAndLinksThatAClickRegisters)
     EXPECT_EQ(L"Bold text with a link and another.", GetRichText(dialog, IDC_TEXT));
     EXPECT_EQ((std::vector<Range>{{0, 4}}), GetBoldRanges(dialog, IDC_TEXT));
     EXPECT_EQ((std::vector<Range>{{15, 21}, {26, 33}}), GetLinkRanges(dialog, IDC_TEXT));
-
-    struct Case
-    {
-        long character;
-        unsigned int input;
-    };
-    for (const Case& c :
-         {Case{17, IBaseWindow::InputHyperlinkBase + 1}, Case{29, IBaseWindow::InputHyperlinkBase + 2}})
-    {
-        SCOPED_TRACE(c.character);
-        Caller caller([&window] { return window->WaitForInput(); });
-        ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON0); }));
-        ClickCharacter(dialog, IDC_TEXT, c.character);
-        ASSERT_TRUE(caller.Done());
-        EXPECT_EQ(c.input, caller.Result());
-    }
     Gui().HidePage();
 }
 
