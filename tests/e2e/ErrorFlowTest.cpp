@@ -215,7 +215,8 @@ public:
 
     bool Done(unsigned int timeoutMs)
     {
-        return !m_future.valid() || m_future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+        return !m_future.valid() ||
+               m_future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
     }
     // The status of the response, or -1 when the request failed.
     int64_t Status() { return m_future.get(); }
@@ -262,7 +263,8 @@ protected:
         if (ToolStarted(toolId, toolReport))
         {
             // Only the stand-in itself, not a process that got its id since.
-            ScopedHandle tool(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, toolId));
+            ScopedHandle tool(
+                OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, toolId));
             wchar_t image[MAX_PATH] = {};
             DWORD size = MAX_PATH;
             if (tool && QueryFullProcessImageNameW(tool.get(), 0, image, &size) &&
@@ -282,8 +284,8 @@ protected:
             }
         }
         UnregisterViewer();
-        for (const wchar_t* name :
-             {L"CommonProgramW6432", L"KELVARN_FAKE_MSINFO", L"KELVARN_FAKE_MSINFO_LOG", L"KELVARN_HELP_VIEWER_RECORDS"})
+        for (const wchar_t* name : {L"CommonProgramW6432", L"KELVARN_FAKE_MSINFO", L"KELVARN_FAKE_MSINFO_LOG",
+                                    L"KELVARN_HELP_VIEWER_RECORDS"})
         {
             SetEnvironmentVariableW(name, nullptr);
         }
@@ -393,7 +395,8 @@ protected:
                        unsigned int attempts = 40)
     {
         HWND found = nullptr;
-        ActUntil(act, [&] { return (found = FindWindowOf(Ui(), m_seen, match)) != nullptr; }, attempts);
+        ActUntil(
+            act, [&] { return (found = FindWindowOf(Ui(), m_seen, match)) != nullptr; }, attempts);
         if (found)
         {
             m_seen.push_back(found);
@@ -461,8 +464,9 @@ void ExpectReport(const std::string& bytes)
         header += L"\r\n" + line;
     }
     const std::wstring fixedPart =
-        header + L"\r\n\r\n------------------------------ Information ------------------------------\r\n\r\n"
-                 L"[Error Information]\r\n" +
+        header +
+        L"\r\n\r\n------------------------------ Information ------------------------------\r\n\r\n"
+        L"[Error Information]\r\n" +
         Details(kFullStack) +
         L"\r\n\r\n[Protected Product Information]\r\nCompanyName = Ostravel\r\nProductName = Brenwick\r\n"
         L"BuildInfo = 3.12.4407.052, 09.11.19\r\nProductGuidHash = {C4E1B7A09D3F5E2811A6C0B94F7D3E65}\r\n"
@@ -520,8 +524,8 @@ TEST_F(ErrorFlowTest, TheErrorWindowLeadsToTheReportAndExitEndsTheRequest)
     EXPECT_FALSE(request.Done(0));
 
     // "View Report": the shell opens the report file with the viewer.
-    ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); }, [this] { return !Records().empty(); },
-                         120));
+    ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); },
+                         [this] { return !Records().empty(); }, 120));
     std::vector<std::pair<std::wstring, std::string>> records;
     ASSERT_TRUE(WaitUntil([&] { return (records = Records()).size() == 1; }, 1000));
     const std::wstring& opened = records[0].first;
@@ -537,8 +541,8 @@ TEST_F(ErrorFlowTest, TheErrorWindowLeadsToTheReportAndExitEndsTheRequest)
     // partner.
     HWND again = WaitUntilShown([](HWND w) { return IsSupportWindow(w, 0x0409); });
     ASSERT_NE(nullptr, again);
-    HWND back =
-        ActUntilShown([again] { PressButton(again, IDC_BUTTON1); }, [](HWND w) { return IsErrorWindow(w, 0x0409); });
+    HWND back = ActUntilShown([again] { PressButton(again, IDC_BUTTON1); },
+                              [](HWND w) { return IsErrorWindow(w, 0x0409); });
     ASSERT_NE(nullptr, back);
     EXPECT_EQ(Shown(ErrorText(0x0409)), Shown(GetControlText(back, IDC_TEXT)));
     EXPECT_FALSE(request.Done(0));

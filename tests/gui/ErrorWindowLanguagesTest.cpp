@@ -47,7 +47,8 @@ void ExpectUnclipped(HWND dialog, const char* window)
     SCROLLBARINFO info = {};
     info.cbSize = sizeof(info);
     ASSERT_TRUE(GetScrollBarInfo(GetControl(dialog, IDC_TEXT), OBJID_VSCROLL, &info));
-    EXPECT_NE(0u, info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE))
+    EXPECT_NE(0u,
+              info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE))
         << "the text needs a scroll bar";
     for (unsigned int id = IDC_BUTTON0; id <= IDC_BUTTON3; ++id)
     {
@@ -126,12 +127,14 @@ TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
         const std::wstring text =
             std::wstring(LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), 0xC0000001u).Str());
         {
-            Caller caller([&text]
-                          { return Gui().ShowErrorWindowSimple(text.c_str(), L"d", L"r", kBack, kOk, 0, false); });
+            Caller caller(
+                [&text]
+                { return Gui().ShowErrorWindowSimple(text.c_str(), L"d", L"r", kBack, kOk, 0, false); });
             HWND error = FindDialog(GetCurrentProcessId());
             ASSERT_NE(nullptr, error);
             ExpectUnclipped(error, "error");
-            ASSERT_TRUE(ActUntil([error] { PressButton(error, IDC_BUTTON3); }, [&caller] { return caller.Done(0); }));
+            ASSERT_TRUE(
+                ActUntil([error] { PressButton(error, IDC_BUTTON3); }, [&caller] { return caller.Done(0); }));
             EXPECT_EQ(0xFF06u, caller.Result());
             Gui().HidePage();
             ASSERT_TRUE(WaitUntilGone(error));
@@ -151,7 +154,8 @@ TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
             []
             {
                 return Gui().ShowSupportWindow(LUnicodeString(L"3.12.4407.52; C0000001; ES: 11, 0"),
-                                               LUnicodeString(L"3.12.4407.52; C0000001; ES: 33, 22, 11, 0"), 0);
+                                               LUnicodeString(L"3.12.4407.52; C0000001; ES: 33, 22, 11, 0"),
+                                               0);
             });
         HWND support = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, support);
@@ -166,7 +170,8 @@ TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
                              }));
         ExpectUnclipped(failure, "report failure");
         // Leaving from the failure message leaves the support window too.
-        ASSERT_TRUE(ActUntil([failure] { PressButton(failure, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
+        ASSERT_TRUE(
+            ActUntil([failure] { PressButton(failure, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
         EXPECT_EQ(0xFF06u, caller.Result());
         Gui().HidePage();
     }
