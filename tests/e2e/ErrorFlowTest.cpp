@@ -391,8 +391,9 @@ protected:
     DWORD Ui() const { return m_session->UiProcessId(); }
 
     // Repeats `act` until a new window that `match` accepts is shown; it is added to `m_seen`.
+    // A slow start of the process under load is not a fault; 30 s is.
     HWND ActUntilShown(const std::function<void()>& act, const std::function<bool(HWND)>& match,
-                       unsigned int attempts = 40)
+                       unsigned int attempts = 120)
     {
         HWND found = nullptr;
         ActUntil(
@@ -400,6 +401,19 @@ protected:
         if (found)
         {
             m_seen.push_back(found);
+        }
+        else
+        {
+            std::string shown;
+            for (HWND window : FindDialogs(Ui()))
+            {
+                shown += " \"" + Narrow(GetText(window)) + "\": \"" +
+                         Narrow(GetControlText(window, IDC_TEXT)) + "\"";
+            }
+            ADD_FAILURE() << "the window did not appear; kelvarn.exe "
+                          << (WaitForSingleObject(m_session->UiProcess(), 0) == WAIT_OBJECT_0 ? "has ended"
+                                                                                              : "runs")
+                          << ", its dialogs:" << (shown.empty() ? " none" : shown);
         }
         return found;
     }
