@@ -5,13 +5,16 @@
 //
 //   - An internal-error round trip: this program is the host library of a session with the real
 //     kelvarn.exe (KELVARN_EXE) and sends request 3007, which kelvarn.exe answers with a nested
-//     error-information request and then shows its error window. Timed from the request until the
-//     window is drawn, that is: a visible dialog of kelvarn.exe whose rich-edit text box holds
-//     text, and neither the dialog nor the text box has an update region left (both have been
-//     painted); then from the "Exit" press (BM_CLICK on the enabled button) until the response
-//     arrives here. The baseline is a bare CreateDialogParamW of the same template in this
-//     process, with the same text put into its text box, until drawn by the same test, plus one
-//     round trip of a bare message pipe to a child process.
+//     error-information request and then shows its error window. Timed from the request until
+//     the response arrives here, with "Exit" pressed (BM_CLICK on the enabled button) every
+//     millisecond from the moment the window is drawn, because the window drops a press that
+//     comes before it waits for input. Drawn means: a visible dialog of kelvarn.exe whose
+//     rich-edit text box holds text, and neither the dialog nor the text box has an update region
+//     left (both have been painted). The parts are printed too: request to drawn, drawn to the
+//     press that was taken, that press to the response. The baseline is a bare
+//     CreateDialogParamW of the same template in this process, with the same text put into its
+//     text box, until drawn by the same test, plus one round trip of a bare message pipe to a
+//     child process.
 //
 //   - The cancellation of a system-information collection whose tool hangs: TOOL_EXE (the
 //     stand-in tool) is installed as the tool below a folder that "CommonProgramW6432" names,
