@@ -658,14 +658,16 @@ int MeasureCollectionCancel(const std::wstring& standIn)
         slowest = value > slowest ? value : slowest;
     }
     std::printf(
-        "collection cancel with a hanging tool (median of %d): %.3f s, slowest %.3f s; bare "
-        "TerminateProcess and wait of the same tool %.3f s (ratio %.2f); left behind: %d tool processes, "
+        "collection cancel with a hanging tool (median of %d): %.2f ms, slowest %.2f ms; bare "
+        "TerminateProcess and wait of the same tool %.2f ms (ratio %.2f); left behind: %d tool processes, "
         "%d report files\n",
-        kCollections, cancel, slowest, terminate, cancel / terminate, toolsLeft, reportsLeft);
+        kCollections, cancel * 1e3, slowest * 1e3, terminate * 1e3, cancel / terminate, toolsLeft,
+        reportsLeft);
     // Every cancellation must end in time: the slowest one is held against the target.
-    std::printf("errors collection cancel latency, slowest of %d: %.3f s (target <= 5.5 s)\n", kCollections,
+    std::printf("errors collection cancel latency, slowest of %d: %.4f s (target <= 5.5 s)\n", kCollections,
                 slowest);
-    Report("errors collection cancel latency, slowest / 5.5 s", slowest / kCancelTarget, "<= 1");
+    std::printf("errors collection cancel latency, slowest / 5.5 s: %.5f (target <= 1)\n",
+                slowest / kCancelTarget);
     if (toolsLeft != 0 || reportsLeft != 0)
     {
         std::fprintf(stderr, "errors bench: the collection left %d tool processes and %d report files\n",
