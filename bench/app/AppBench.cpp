@@ -11,12 +11,12 @@
 // Prints one line per figure, "<name>: <value> (target <op> <value>)". Exits with 1 only when a
 // measurement could not be made.
 
+#include "bench/support/Timing.h"
 #include "partner/KelvarnPartner.h"
 
 #include <psapi.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -41,22 +41,12 @@ private:
     std::string m_text;
 };
 
+using BenchTiming::Median;
+
+// Milliseconds on the performance counter.
 double Now()
 {
-    static LARGE_INTEGER frequency = {};
-    if (frequency.QuadPart == 0)
-    {
-        QueryPerformanceFrequency(&frequency);
-    }
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return BenchTiming::Now() * 1000.0;
 }
 
 // One start: milliseconds from the start of the process until its ready event is set. The

@@ -5,6 +5,7 @@
 //   - showing (and hiding) a message window as a page against a bare
 //     CreateDialogParamW (and DestroyWindow) of the same template.
 
+#include "bench/support/Timing.h"
 #include "gui/DefaultGui.h"
 #include "gui/SimpleWindow.h"
 #include "lcommon/system/LCommonInit.h"
@@ -14,10 +15,8 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <thread>
-#include <vector>
 
 namespace
 {
@@ -25,25 +24,6 @@ namespace
 const int kCalls = 2000;
 const int kWindows = 200;
 const int kRounds = 7;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = []
-    {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void Nothing(void*) {}
 
@@ -130,52 +110,50 @@ int main()
     {
         BareThread bare;
 
-        std::vector<double> marshalled;
-        std::vector<double> sent;
-        for (int round = 0; round < kRounds; ++round)
-        {
-            double start = Now();
-            for (int i = 0; i < kCalls; ++i)
-            {
-                gui.ExecuteGuiThreadAsynchronousRequest(&Nothing, nullptr);
-            }
-            marshalled.push_back((Now() - start) / kCalls);
-            start = Now();
-            for (int i = 0; i < kCalls; ++i)
-            {
-                SendMessageW(bare.Window(), WM_APP, 0, 0);
-            }
-            sent.push_back((Now() - start) / kCalls);
-        }
-        std::printf("marshalled call %.1f us, bare SendMessageW %.1f us\n", Median(marshalled) * 1e6,
-                    Median(sent) * 1e6);
-        Report("gui marshalled call / bare cross-thread SendMessageW", Median(marshalled) / Median(sent),
-               "<= 2");
+        const auto calls =
+            BenchTiming::Alternate(0, kRounds,
+                                   {[&]
+                                    {
+                                        for (int i = 0; i < kCalls; ++i)
+                                        {
+                                            gui.ExecuteGuiThreadAsynchronousRequest(&Nothing, nullptr);
+                                        }
+                                    },
+                                    [&]
+                                    {
+                                        for (int i = 0; i < kCalls; ++i)
+                                        {
+                                            SendMessageW(bare.Window(), WM_APP, 0, 0);
+                                        }
+                                    }});
+        const double marshalled = BenchTiming::Median(calls[0]) / kCalls;
+        const double sent = BenchTiming::Median(calls[1]) / kCalls;
+        std::printf("marshalled call %.1f us, bare SendMessageW %.1f us\n", marshalled * 1e6, sent * 1e6);
+        Report("gui marshalled call / bare cross-thread SendMessageW", marshalled / sent, "<= 2");
 
-        std::vector<double> pages;
-        std::vector<double> dialogs;
-        for (int round = 0; round < kRounds; ++round)
-        {
-            double start = Now();
-            for (int i = 0; i < kWindows; ++i)
-            {
-                gui.ShowPage(LPtrRef<IBaseWindow>(new SimpleWindow(gui, 0, 0, 0, 0, LUnicodeString(L"Title"),
-                                                                   LUnicodeString(L"A message."),
-                                                                   LUnicodeString(L"OK"))));
-                gui.HidePage();
-            }
-            pages.push_back((Now() - start) / kWindows);
-            start = Now();
-            for (int i = 0; i < kWindows; ++i)
-            {
-                SendMessageW(bare.Window(), BareThread::kCreateDialog, IDD_SIMPLE_WINDOW, 0);
-            }
-            dialogs.push_back((Now() - start) / kWindows);
-        }
-        std::printf("message window page %.2f ms, bare dialog %.2f ms\n", Median(pages) * 1e3,
-                    Median(dialogs) * 1e3);
-        Report("gui ShowPage of a message window / bare CreateDialogParamW", Median(pages) / Median(dialogs),
-               "<= 1.5");
+        const auto windows = BenchTiming::Alternate(
+            0, kRounds,
+            {[&]
+             {
+                 for (int i = 0; i < kWindows; ++i)
+                 {
+                     gui.ShowPage(LPtrRef<IBaseWindow>(
+                         new SimpleWindow(gui, 0, 0, 0, 0, LUnicodeString(L"Title"),
+                                          LUnicodeString(L"A message."), LUnicodeString(L"OK"))));
+                     gui.HidePage();
+                 }
+             },
+             [&]
+             {
+                 for (int i = 0; i < kWindows; ++i)
+                 {
+                     SendMessageW(bare.Window(), BareThread::kCreateDialog, IDD_SIMPLE_WINDOW, 0);
+                 }
+             }});
+        const double pages = BenchTiming::Median(windows[0]) / kWindows;
+        const double dialogs = BenchTiming::Median(windows[1]) / kWindows;
+        std::printf("message window page %.2f ms, bare dialog %.2f ms\n", pages * 1e3, dialogs * 1e3);
+        Report("gui ShowPage of a message window / bare CreateDialogParamW", pages / dialogs, "<= 1.5");
     }
     UserInterface::DeleteInstance();
     LCommon::Uninitialize();

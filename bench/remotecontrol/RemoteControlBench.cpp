@@ -6,6 +6,7 @@
 // the median round trip of a small request and the throughput of maximum-size messages, plus the
 // round trip of a request that carries one nested request.
 
+#include "bench/support/Timing.h"
 #include "lcommon/system/LCommonInit.h"
 #include "partner/KelvarnPartner.h"
 #include "remotecontrol/Transceiver.h"
@@ -14,7 +15,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -33,25 +33,6 @@ const int kBulkMessages = 1500; // a multiple of 50
 std::wstring RawPipeName(DWORD serverId)
 {
     return L"\\\\.\\pipe\\kelvarn-bench-raw-" + std::to_wstring(serverId);
-}
-
-double Now()
-{
-    static LARGE_INTEGER frequency = []
-    {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 [[noreturn]] void Fail(const char* what)
@@ -239,13 +220,6 @@ private:
     std::vector<unsigned char> m_out, m_in;
 };
 
-template <class F> double Time(F body)
-{
-    double start = Now();
-    body();
-    return Now() - start;
-}
-
 int Host()
 {
     wchar_t self[MAX_PATH];
@@ -264,7 +238,7 @@ int Host()
     }
 
     // Both ends are measured alternately, so that both see the same conditions of the machine.
-    std::vector<double> rawTimes, sessionTimes, nestedTimes, rawNestedTimes;
+    std::vector<std::vector<double>> roundTrips, nestedRoundTrips;
     double rawBulk = 0, sessionBulk = 0;
     try
     {
@@ -272,54 +246,40 @@ int Host()
         auto session = KelvarnPartner::Session::Attach(child.dwProcessId);
         KelvarnPartner::PayloadWriter small;
         small.PutU32(kEcho).PutU32(0x12345678);
-        for (int i = 0; i < kWarmUp + kRoundTrips; ++i)
-        {
-            double rawTime = Time([&] { raw.Exchange(16 + 8); });
-            double sessionTime = Time([&] { session->Request(small.Bytes()); });
-            if (i >= kWarmUp)
-            {
-                rawTimes.push_back(rawTime);
-                sessionTimes.push_back(sessionTime);
-            }
-        }
+        roundTrips = BenchTiming::Alternate(
+            kWarmUp, kRoundTrips, {[&] { raw.Exchange(16 + 8); }, [&] { session->Request(small.Bytes()); }});
 
         // Messages of the maximum size (8192 bytes with the header); the echo is 4 bytes shorter.
         KelvarnPartner::PayloadWriter bulk;
         bulk.PutU32(kEcho);
         std::vector<uint8_t> body(KelvarnPartner::kMaxPayloadSize - 4, 0x5A);
         bulk.PutBytes(body.data(), body.size());
-        for (int block = 0; block < kBulkMessages / 50; ++block)
+        const auto blocks = BenchTiming::Alternate(0, kBulkMessages / 50,
+                                                   {[&]
+                                                    {
+                                                        for (int i = 0; i < 50; ++i)
+                                                        {
+                                                            raw.Exchange(8192);
+                                                        }
+                                                    },
+                                                    [&]
+                                                    {
+                                                        for (int i = 0; i < 50; ++i)
+                                                        {
+                                                            session->Request(bulk.Bytes());
+                                                        }
+                                                    }});
+        for (size_t block = 0; block < blocks[0].size(); ++block)
         {
-            rawBulk += Time(
-                [&]
-                {
-                    for (int i = 0; i < 50; ++i)
-                    {
-                        raw.Exchange(8192);
-                    }
-                });
-            sessionBulk += Time(
-                [&]
-                {
-                    for (int i = 0; i < 50; ++i)
-                    {
-                        session->Request(bulk.Bytes());
-                    }
-                });
+            rawBulk += blocks[0][block];
+            sessionBulk += blocks[1][block];
         }
 
         KelvarnPartner::PayloadWriter nested;
         nested.PutU32(kNested);
-        for (int i = 0; i < kWarmUp + kRoundTrips / 2; ++i)
-        {
-            double rawTime = Time([&] { raw.Exchange(16 + 8); });
-            double nestedTime = Time([&] { session->Request(nested.Bytes()); });
-            if (i >= kWarmUp)
-            {
-                rawNestedTimes.push_back(rawTime);
-                nestedTimes.push_back(nestedTime);
-            }
-        }
+        nestedRoundTrips = BenchTiming::Alternate(
+            kWarmUp, kRoundTrips / 2,
+            {[&] { raw.Exchange(16 + 8); }, [&] { session->Request(nested.Bytes()); }});
         session->Stop();
     }
     catch (const KelvarnPartner::Error& e)
@@ -331,10 +291,12 @@ int Host()
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
 
-    double rawRoundTrip = Median(rawTimes), sessionRoundTrip = Median(sessionTimes);
+    const double rawRoundTrip = BenchTiming::Median(roundTrips[0]);
+    const double sessionRoundTrip = BenchTiming::Median(roundTrips[1]);
     double rawRate = 2.0 * 8192 * kBulkMessages / rawBulk;
     double sessionRate = (8192.0 + 8188.0) * kBulkMessages / sessionBulk;
-    double nestedRoundTrip = Median(nestedTimes), rawNestedRoundTrip = Median(rawNestedTimes);
+    const double rawNestedRoundTrip = BenchTiming::Median(nestedRoundTrips[0]);
+    const double nestedRoundTrip = BenchTiming::Median(nestedRoundTrips[1]);
     std::fprintf(
         stderr,
         "remotecontrol bench: round trip %.1f us (bare pipe %.1f us), throughput %.1f MB/s (bare pipe "
