@@ -44,8 +44,8 @@ bool WriteWholeFile(const std::wstring& path, const std::vector<char>& bytes)
         return false;
     }
     DWORD written = 0;
-    const bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                                nullptr) != FALSE &&
+    const bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                                &written, nullptr) != FALSE &&
                                       written == bytes.size());
     CloseHandle(file);
     return ok;
