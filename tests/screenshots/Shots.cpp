@@ -1060,12 +1060,12 @@ int Flow(const std::wstring& commandLine, Watched watched, const std::vector<Ste
             ended = true;
             break;
         }
-        if (result == 0 && waited >= 5000)
+        if (waited >= 1000)
         {
             for (HWND window : WatchedWindows(watched))
             {
                 PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
-                PostMessageW(window, WM_CLOSE, 0, 0);
+                PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
             }
         }
         Sleep(250);
