@@ -5,9 +5,12 @@
 // "mark" only the byte-order mark, "nothing" leaves the file as it is, "exit1"
 // writes a report and exits with 1, "hang" never ends. When KELVARN_FAKE_MSINFO_LOG
 // names a file, its process id and the report path go there first, one per line.
+// KELVARN_FAKE_MSINFO_DELAY, when set, is a number of milliseconds the tool works
+// before it does so (the real tool takes its time).
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 namespace
@@ -58,6 +61,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     if (report.empty())
     {
         return 2;
+    }
+    const std::wstring delay = Variable(L"KELVARN_FAKE_MSINFO_DELAY");
+    if (!delay.empty())
+    {
+        Sleep(static_cast<DWORD>(wcstoul(delay.c_str(), nullptr, 10)));
     }
     if (mode == L"utf16" || mode == L"exit1")
     {

@@ -6,15 +6,29 @@
 //                                        its box (it grows once, then scrolls), with
 //                                        the help link
 //   kelvarn-shots-windows progress       the progress-bar window, creeping towards full
+//   kelvarn-shots-windows error          the error window of an internal error, with
+//                                        "Exit" and "Error report"
+//   kelvarn-shots-windows collection DIR the progress window of the system-information
+//                                        collection, with the stand-in tool installed
+//                                        below DIR (named as "CommonProgramW6432")
+//                                        never ending: "Cancel" or Escape ends it
+//   kelvarn-shots-windows support        the support window with the contacts of the
+//                                        settings ("Protection.Gui.Support.*")
+//   kelvarn-shots-windows report-failure the support window, whose "View Report"
+//                                        cannot write the report (the temporary
+//                                        folder does not exist): the failure message
+//                                        over the support window
 //
 // The application object of the executable runs in this process, with the
 // executable's dialog templates, icon and overlay, and with the settings of the
 // current user: the language ("Protection.Gui.LanguageId") and the picture
 // ("Protection.Gui.PictureFile") are chosen there, as for kelvarn.exe. The
 // program ends when its window receives an input (the button, Enter or Escape),
-// so that whoever takes the picture can close it like a user would. Exit code 0,
-// 1 when the window could not be shown, 2 for an unknown kind.
+// so that whoever takes the picture can close it like a user would ("Back" and
+// Escape end the support window). Exit code 0, 1 when the window could not be
+// shown, 2 for an unknown kind.
 
+#include "config/portable/PscStatus.h"
 #include "gui/DefaultGui.h"
 #include "lcommon/system/LCommonInit.h"
 #include "sdk/Exports.h"
@@ -53,7 +67,23 @@ std::wstring LongText()
     return text;
 }
 
-int ShowKind(const std::string& kind)
+// The status of the error shots: an internal error without a text of its own,
+// and the error stack a partner would report with it.
+const unsigned int kErrorStatus = 0xC0000005u;
+const uint32_t kErrorStack[] = {0x11, 0x22, 0};
+
+// The short and the long error details, as the error window hands them on.
+void ErrorDetails(DefaultGui& gui, LUnicodeString& details, LUnicodeString& reportDetails)
+{
+    details = TakePseString(gui.FormatVersionAndErrorCode(kErrorStatus));
+    reportDetails = details;
+    details += LW("; ");
+    details += FormatInfoBufferShort(kErrorStack);
+    reportDetails += LW("; ");
+    reportDetails += FormatInfoBufferFull(kErrorStack);
+}
+
+int ShowKind(const std::string& kind, const char* argument)
 {
     DefaultGui& gui = dynamic_cast<DefaultGui&>(UserInterface::Instance().GetGui());
     if (kind == "message")
@@ -81,6 +111,36 @@ int ShowKind(const std::string& kind)
         page->WaitForInput();
         return 0;
     }
+    if (kind == "error")
+    {
+        gui.ShowErrorWindow(kErrorStatus, 0x1007u, 0u, IBaseWindow::FlagLanguageSelection, L"", false);
+        return 0;
+    }
+    if (kind == "collection" && argument != nullptr)
+    {
+        // The tool is looked for below this folder first; the stand-in never ends
+        // unless it is stopped.
+        const LUnicodeString folder(argument);
+        SetEnvironmentVariableW(L"CommonProgramW6432", folder.Str());
+        SetEnvironmentVariableW(L"KELVARN_FAKE_MSINFO", L"hang");
+        gui.CollectSystemInformation();
+        return 0;
+    }
+    if (kind == "support" || kind == "report-failure")
+    {
+        if (kind == "report-failure")
+        {
+            // A temporary folder that does not exist: the report file cannot be made.
+            SetEnvironmentVariableW(L"TMP", L"C:\\kelvarn-no-such-folder");
+            SetEnvironmentVariableW(L"TEMP", L"C:\\kelvarn-no-such-folder");
+        }
+        gui.SetSystemInformation(LUnicodeString(LW("System Summary")));
+        LUnicodeString details;
+        LUnicodeString reportDetails;
+        ErrorDetails(gui, details, reportDetails);
+        gui.ShowSupportWindow(details, reportDetails, IBaseWindow::FlagLanguageSelection);
+        return 0;
+    }
     std::fprintf(stderr, "kelvarn-shots-windows: unknown window kind \"%s\"\n", kind.c_str());
     return 2;
 }
@@ -89,9 +149,10 @@ int ShowKind(const std::string& kind)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf(stderr, "usage: kelvarn-shots-windows message | message-long | progress\n");
+        std::fprintf(stderr, "usage: kelvarn-shots-windows message | message-long | progress | error |"
+                             " collection DIR | support | report-failure\n");
         return 2;
     }
     LCommon::Initialize(1);
@@ -102,7 +163,7 @@ int main(int argc, char** argv)
         g_partnerMode = false;
         g_hostProcessId = 0;
         UserInterface::CreateInstance();
-        result = ShowKind(argv[1]);
+        result = ShowKind(argv[1], argc == 3 ? argv[2] : nullptr);
         UserInterface::DeleteInstance();
     }
     catch (LBaseException& e)

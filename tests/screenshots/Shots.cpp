@@ -16,6 +16,22 @@
 //       PROGRAM's exit code. Exit code 0, 1 (missing glyphs), 2 (no window,
 //       no picture) or 3 (PROGRAM did not end when its window was closed),
 //       also printed as the last line "kelvarn-shots: capture result N".
+//   kelvarn-shots flow [--env NAME=VALUE]... [--process NAME]
+//                      [--step MATCH OUT.png|- ACTION]... -- PROGRAM [ARGUMENTS...]
+//       Runs PROGRAM with the variables given by --env added to its
+//       environment, prints its output (each line after "  | ") and goes
+//       through the steps in order with the windows of PROGRAM, or with those
+//       of every process whose executable file is called NAME. A step waits for
+//       a window other than the previous step's that has a visible control with
+//       the text MATCH ("*": any window), prints its title and texts, checks
+//       its texts for missing glyphs, saves its picture (unless "-") and then,
+//       by ACTION, presses a button (its control id or its caption), or closes
+//       the window with Escape ("close"), or waits until it goes by itself
+//       ("wait"). Windows left after the last step are closed with Escape and
+//       the close command until PROGRAM has ended; its exit code is printed.
+//       Exit code 0, 1 (missing glyphs), 2 (a window did not come) or 3 (a
+//       window or PROGRAM did not go), also printed as the last line
+//       "kelvarn-shots: flow result N".
 //   kelvarn-shots show KIND STRINGS-FILE
 //       Shows a window of KIND with texts of the language file STRINGS-FILE
 //       and returns when it is closed. `kinds` lists the kinds.
@@ -689,6 +705,390 @@ int Capture(const std::wstring& output, const std::wstring& commandLine, int pre
     return !saved ? 2 : !ended ? 3 : check.problems == 0 ? 0 : 1;
 }
 
+// ---- A flow of windows ----------------------------------------------------------
+
+// One step of a flow: the window it waits for, the picture it takes and what
+// it does with the window.
+struct Step
+{
+    // "*" for any new window, else the text of one of its visible controls.
+    std::wstring match;
+    // Empty: no picture.
+    std::wstring picture;
+    // A control id or a button's caption to press, "wait" for the window to go
+    // by itself, "close" for Escape and the close command.
+    std::wstring action;
+};
+
+// How long a step waits for its window, and for a window it has pressed or
+// waits for to go away.
+const DWORD kStepWindowLimitMs = 60000;
+const DWORD kStepGoneLimitMs = 120000;
+
+// Output lines of the program and of the flow do not mix within a line.
+CRITICAL_SECTION g_outputLock;
+
+void PrintLine(const std::string& line)
+{
+    EnterCriticalSection(&g_outputLock);
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+    LeaveCriticalSection(&g_outputLock);
+}
+
+std::wstring WithoutAccelerators(const std::wstring& text)
+{
+    std::wstring result;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == L'&' && i + 1 < text.size())
+        {
+            ++i;
+        }
+        result += text[i];
+    }
+    return result;
+}
+
+// The windows a flow drives: those of the processes whose executable has a
+// given file name, or of one process.
+struct Watched
+{
+    std::wstring imageName;
+    DWORD processId;
+};
+
+std::wstring ImageName(DWORD processId)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr)
+    {
+        return std::wstring();
+    }
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
+    CloseHandle(process);
+    if (!ok)
+    {
+        return std::wstring();
+    }
+    const std::wstring full(path, length);
+    const size_t slash = full.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? full : full.substr(slash + 1);
+}
+
+bool IsWatched(const Watched& watched, HWND window)
+{
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (watched.imageName.empty())
+    {
+        return processId == watched.processId;
+    }
+    return processId != GetCurrentProcessId() &&
+           _wcsicmp(ImageName(processId).c_str(), watched.imageName.c_str()) == 0;
+}
+
+struct WatchedSearch
+{
+    const Watched* watched;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWatched(HWND window, LPARAM parameter)
+{
+    WatchedSearch* search = reinterpret_cast<WatchedSearch*>(parameter);
+    if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr &&
+        IsWatched(*search->watched, window))
+    {
+        search->found.push_back(window);
+    }
+    return TRUE;
+}
+
+std::vector<HWND> WatchedWindows(const Watched& watched)
+{
+    WatchedSearch search = {&watched, {}};
+    EnumWindows(CollectWatched, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+struct ControlSearch
+{
+    std::wstring text;
+    HWND found;
+};
+
+BOOL CALLBACK FindControlByText(HWND child, LPARAM parameter)
+{
+    ControlSearch* search = reinterpret_cast<ControlSearch*>(parameter);
+    if (IsWindowVisible(child) && WithoutAccelerators(WindowText(child)) == search->text)
+    {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND ControlWithText(HWND window, const std::wstring& text)
+{
+    ControlSearch search = {text, nullptr};
+    EnumChildWindows(window, FindControlByText, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool IsShown(HWND window)
+{
+    return IsWindow(window) && IsWindowVisible(window);
+}
+
+// Waits for a window of the step, other than `previous`, while `program` runs.
+HWND WaitForStepWindow(const Watched& watched, const Step& step, HWND previous, HANDLE program)
+{
+    for (DWORD waited = 0; waited < kStepWindowLimitMs; waited += 100)
+    {
+        for (HWND window : WatchedWindows(watched))
+        {
+            if (window != previous && (step.match == L"*" || ControlWithText(window, step.match) != nullptr))
+            {
+                return window;
+            }
+        }
+        if (WaitForSingleObject(program, 100) == WAIT_OBJECT_0)
+        {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Does what the step says with its window and waits until the window has
+// gone; false when it stays.
+bool Act(HWND window, const Step& step)
+{
+    if (step.action == L"wait")
+    {
+        for (DWORD waited = 0; waited < kStepGoneLimitMs && IsShown(window); waited += 100)
+        {
+            Sleep(100);
+        }
+        return !IsShown(window);
+    }
+    int control = -1;
+    if (step.action != L"close")
+    {
+        wchar_t* end = nullptr;
+        const unsigned long id = wcstoul(step.action.c_str(), &end, 0);
+        if (!step.action.empty() && end != nullptr && *end == 0)
+        {
+            control = static_cast<int>(id);
+        }
+        else
+        {
+            HWND button = ControlWithText(window, step.action);
+            if (button == nullptr)
+            {
+                PrintLine("  no button \"" + ToUtf8(step.action) + "\"");
+                return false;
+            }
+            control = GetDlgCtrlID(button);
+        }
+        PrintLine("  pressed: \"" + ToUtf8(WithoutAccelerators(WindowText(GetDlgItem(window, control)))) +
+                  "\" (control " + std::to_string(control) + ")");
+    }
+    else
+    {
+        PrintLine("  closed with Escape");
+    }
+    // A window that has just been shown may still refuse input: press again
+    // until it goes (an input is registered once).
+    for (DWORD waited = 0; waited < kStepGoneLimitMs && IsShown(window); waited += 250)
+    {
+        if (control >= 0)
+        {
+            HWND button = GetDlgItem(window, control);
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button));
+        }
+        else
+        {
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        }
+        Sleep(250);
+    }
+    return !IsShown(window);
+}
+
+// Relays the program's output, line by line.
+struct Relay
+{
+    HANDLE pipe;
+};
+
+DWORD WINAPI RelayOutput(void* parameter)
+{
+    Relay* relay = static_cast<Relay*>(parameter);
+    std::string pending;
+    char buffer[4096];
+    DWORD read = 0;
+    while (::ReadFile(relay->pipe, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+    {
+        pending.append(buffer, read);
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos)
+        {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+            {
+                line.pop_back();
+            }
+            PrintLine("  | " + line);
+        }
+    }
+    if (!pending.empty())
+    {
+        PrintLine("  | " + pending);
+    }
+    return 0;
+}
+
+// Runs `commandLine` and goes through the steps with the windows of `watched`
+// (the program's own when no image name is given). Whatever windows are left
+// afterwards are closed with Escape and the close command until the program
+// has ended. 0 when every step went as asked, 1 for missing glyphs, 2 when a
+// window did not come, 3 when a window or the program did not go.
+int Flow(const std::wstring& commandLine, Watched watched, const std::vector<Step>& steps,
+         const std::vector<std::wstring>& environment)
+{
+    for (const std::wstring& entry : environment)
+    {
+        const size_t equals = entry.find(L'=');
+        if (equals == std::wstring::npos || equals == 0)
+        {
+            fwprintf(stderr, L"kelvarn-shots: \"%ls\" is no NAME=VALUE\n", entry.c_str());
+            return 2;
+        }
+        SetEnvironmentVariableW(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str());
+    }
+
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
+    {
+        return 2;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process = {};
+    std::wstring line = commandLine;
+    PrintLine("kelvarn-shots: running " + ToUtf8(commandLine));
+    const BOOL started =
+        CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started)
+    {
+        fwprintf(stderr, L"kelvarn-shots: cannot run %ls (%lu)\n", commandLine.c_str(), GetLastError());
+        CloseHandle(readEnd);
+        return 2;
+    }
+    CloseHandle(process.hThread);
+    Relay relay = {readEnd};
+    HANDLE relayThread = CreateThread(nullptr, 0, RelayOutput, &relay, 0, nullptr);
+    if (watched.imageName.empty())
+    {
+        watched.processId = process.dwProcessId;
+    }
+
+    int result = 0;
+    HWND previous = nullptr;
+    FontChecks checks;
+    int problems = checks.CheckFonts();
+    for (size_t i = 0; i < steps.size() && result == 0; ++i)
+    {
+        const Step& step = steps[i];
+        HWND window = WaitForStepWindow(watched, step, previous, process.hProcess);
+        if (window == nullptr)
+        {
+            PrintLine("kelvarn-shots: step " + std::to_string(i + 1) + ": no window" +
+                      (step.match == L"*" ? std::string() : " with \"" + ToUtf8(step.match) + "\""));
+            result = 2;
+            break;
+        }
+        // Let the window finish painting.
+        Sleep(1000);
+        PrintLine("step " + std::to_string(i + 1) + ":");
+        EnterCriticalSection(&g_outputLock);
+        Describe(window);
+        LeaveCriticalSection(&g_outputLock);
+        TextCheck check = {&checks, 0};
+        check.problems += checks.CheckText(L"title", WindowText(window), true);
+        EnumChildWindows(window, CheckChild, reinterpret_cast<LPARAM>(&check));
+        problems += check.problems;
+        if (!step.picture.empty())
+        {
+            if (!CaptureWindow(window, step.picture))
+            {
+                fwprintf(stderr, L"kelvarn-shots: cannot write %ls\n", step.picture.c_str());
+                result = 2;
+                break;
+            }
+            PrintLine("  picture: " + ToUtf8(step.picture));
+        }
+        if (!Act(window, step))
+        {
+            PrintLine("kelvarn-shots: step " + std::to_string(i + 1) + ": the window did not go");
+            result = 3;
+            break;
+        }
+        previous = window;
+    }
+
+    // What is left is closed like a user would; the program must then end.
+    bool ended = false;
+    for (DWORD waited = 0; waited < kStepWindowLimitMs; waited += 250)
+    {
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
+        {
+            ended = true;
+            break;
+        }
+        if (waited >= 1000)
+        {
+            for (HWND window : WatchedWindows(watched))
+            {
+                PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+                PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+        }
+        Sleep(250);
+    }
+    if (!ended)
+    {
+        PrintLine("kelvarn-shots: the program did not end");
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 5000);
+        result = result == 0 ? 3 : result;
+    }
+    WaitForSingleObject(relayThread, 10000);
+    CloseHandle(relayThread);
+    CloseHandle(readEnd);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    char exitLine[64];
+    snprintf(exitLine, sizeof(exitLine), "  exit code: %lu (0x%lX)", exitCode, exitCode);
+    PrintLine(exitLine);
+    return result != 0 ? result : problems == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -740,6 +1140,57 @@ int wmain(int argc, wchar_t** argv)
                     "kelvarn-shots: capture OUT.png [--press ID] [--describe] -- PROGRAM [ARGS...]\n");
         }
     }
+    else if (command == L"flow")
+    {
+        InitializeCriticalSection(&g_outputLock);
+        Watched watched = {std::wstring(), 0};
+        std::vector<Step> steps;
+        std::vector<std::wstring> environment;
+        int i = 2;
+        bool valid = true;
+        for (; i < argc && std::wstring(argv[i]) != L"--"; ++i)
+        {
+            const std::wstring option = argv[i];
+            if (option == L"--env" && i + 1 < argc)
+            {
+                environment.push_back(argv[++i]);
+            }
+            else if (option == L"--process" && i + 1 < argc)
+            {
+                watched.imageName = argv[++i];
+            }
+            else if (option == L"--step" && i + 3 < argc)
+            {
+                Step step;
+                step.match = argv[i + 1];
+                step.picture = std::wstring(argv[i + 2]) == L"-" ? std::wstring() : argv[i + 2];
+                step.action = argv[i + 3];
+                steps.push_back(step);
+                i += 3;
+            }
+            else
+            {
+                valid = false;
+                break;
+            }
+        }
+        if (valid && i + 1 < argc)
+        {
+            std::wstring commandLine;
+            for (int first = ++i; i < argc; ++i)
+            {
+                commandLine += (i > first ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+            }
+            result = Flow(commandLine, watched, steps, environment);
+            printf("kelvarn-shots: flow result %d\n", result);
+        }
+        else
+        {
+            fprintf(stderr, "kelvarn-shots: flow [--env NAME=VALUE]... [--process NAME]"
+                            " [--step MATCH OUT.png|- ACTION]... -- PROGRAM [ARGS...]\n");
+        }
+        DeleteCriticalSection(&g_outputLock);
+    }
     else if (command == L"show" && argc == 4)
     {
         result = Show(ToUtf8(argv[2]), argv[3]);
@@ -756,7 +1207,8 @@ int wmain(int argc, wchar_t** argv)
     {
         fprintf(stderr,
                 "usage: kelvarn-shots check STRINGS-DIR | capture OUT.png [--press ID] [--describe] --"
-                " PROGRAM [ARGS...] |"
+                " PROGRAM [ARGS...] | flow [--env NAME=VALUE]... [--process NAME]"
+                " [--step MATCH OUT.png|- ACTION]... -- PROGRAM [ARGS...] |"
                 " show KIND STRINGS-FILE | kinds\n");
     }
     Gdiplus::GdiplusShutdown(token);
