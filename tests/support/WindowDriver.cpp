@@ -218,6 +218,44 @@ void PressKey(HWND dialog, WORD virtualKey)
     PostMessageW(target, WM_KEYUP, virtualKey, 1 | (static_cast<LPARAM>(scan) << 16) | (3LL << 30));
 }
 
+bool BringToForeground(HWND window)
+{
+    return WaitUntil(
+        [window]
+        {
+            if (GetForegroundWindow() != window)
+            {
+                SetForegroundWindow(window);
+            }
+            return GetForegroundWindow() == window;
+        },
+        5000);
+}
+
+void TypeKey(WORD virtualKey)
+{
+    INPUT inputs[2] = {};
+    for (INPUT& input : inputs)
+    {
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = virtualKey;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
+    }
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+HWND GetFocusedControl(HWND dialog)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info))
+    {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
 void Close(HWND dialog)
 {
     PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);

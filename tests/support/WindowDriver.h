@@ -61,6 +61,13 @@ void PressButton(HWND dialog, unsigned int id);
 // Posts a key press (down and up) to the control with the focus of the
 // dialog's thread (or to the dialog).
 void PressKey(HWND dialog, WORD virtualKey);
+// Brings `window` to the foreground and waits until it is there (real
+// keyboard input goes to the focus of the foreground window's thread).
+bool BringToForeground(HWND window);
+// Presses and releases a key with real keyboard input (to the foreground window).
+void TypeKey(WORD virtualKey);
+// The control with the focus on the dialog's thread (null when none).
+HWND GetFocusedControl(HWND dialog);
 // The title bar's close command.
 void Close(HWND dialog);
 // Selects entry `index` of combo box `id` as the user would (the combo box
