@@ -11,6 +11,7 @@
 #include "shell/UserInterface.h"
 #include "sdk/Exports.h"
 #include "tests/gui/WindowsTestSupport.h"
+#include "tests/support/Bitmaps.h"
 #include "tests/support/ViewerAssociation.h"
 #include "tests/support/WindowDriver.h"
 
@@ -224,9 +225,9 @@ TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
 }
 
 // F1 opens the help page once, inside the wait: the caller only sees the next
-// input. The key is typed on a focused button, and after the window has refused
-// input long enough to disable its buttons (which leaves no control with the
-// focus).
+// input. The key is typed on a focused button, and with no control focused (as
+// after the window has refused input long enough to disable its buttons, which
+// takes the focus from the one that had it).
 TEST_F(WindowsTest, F1OpensTheHelpPageOnceInsideTheWait)
 {
     TestSupport::ViewerAssociation viewer(L".htm", L"KelvarnTest.HelpViewer",
@@ -250,7 +251,11 @@ TEST_F(WindowsTest, F1OpensTheHelpPageOnceInsideTheWait)
         {
             SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
         }
-        // Otherwise the focus went with the button when the refusing window disabled it.
+        else
+        {
+            // As after the buttons were disabled with the focus on one of them.
+            ClearFocus(dialog);
+        }
         ASSERT_EQ(focused ? button : nullptr, GetFocusedControl(dialog));
         TypeKey(VK_F1);
         const TestSupport::ViewerAssociation::Opened opened = viewer.WaitForRecord(++pages);
@@ -833,8 +838,31 @@ void ShowEveryKind(unsigned int round)
 
 } // namespace
 
+// Runs in a process of its own: the GUI loads the configured picture once, with
+// the first window that shows one.
 TEST_F(WindowsTest, SlowShowingAndHidingEveryKindLeaksNothing)
 {
+    // A configured picture (larger than its control, so that it is scaled) in
+    // every window.
+    wchar_t temporary[MAX_PATH] = {};
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH, temporary));
+    const std::wstring picture =
+        std::wstring(temporary) + L"kelvarn-leak-" + std::to_wstring(GetCurrentProcessId()) + L".bmp";
+    TestSupport::WriteBmp(picture, 150, 240, [](int x, int y) { return (x * 255 / 150) << 16 | (y & 0xFF); });
+    PSE_SetString(L"Protection.Gui.PictureFile", picture.c_str());
+    {
+        LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, 0, 0, L"Text");
+        Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        ASSERT_TRUE(IsControlVisible(dialog, IDC_PICTURE))
+            << "the picture was loaded before it was configured";
+        EXPECT_NE(0, SendMessageW(GetControl(dialog, IDC_PICTURE), STM_GETIMAGE, IMAGE_BITMAP, 0));
+        Gui().HidePage();
+    }
+    // The GUI keeps the picture it made; the file is not needed any more.
+    EXPECT_TRUE(DeleteFileW(picture.c_str()));
+
     const unsigned int german = LanguageIndex(0x0007);
     const unsigned int english = LanguageIndex(0x0409);
     // Whatever is made once per process (icon, picture, classes, the rich-edit

@@ -186,7 +186,8 @@ ViewerAssociation::Opened ViewerAssociation::WaitForRecord(size_t count)
             ADD_FAILURE() << "short record";
             continue;
         }
-        const size_t length = static_cast<unsigned char>(record[0]) | static_cast<unsigned char>(record[1]) << 8 |
+        const size_t length = static_cast<unsigned char>(record[0]) |
+                              static_cast<unsigned char>(record[1]) << 8 |
                               static_cast<unsigned char>(record[2]) << 16 |
                               static_cast<size_t>(static_cast<unsigned char>(record[3])) << 24;
         const size_t pathBytes = length * sizeof(wchar_t);

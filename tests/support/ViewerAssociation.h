@@ -25,12 +25,13 @@ class ViewerAssociation
 public:
     struct Opened
     {
-        std::wstring path;  // what the shell asked the viewer to open
-        std::string bytes;  // what the file held then
+        std::wstring path; // what the shell asked the viewer to open
+        std::string bytes; // what the file held then
     };
 
     // `extension` with its dot; `viewer` is the viewer program's full path.
-    ViewerAssociation(const std::wstring& extension, const std::wstring& className, const std::wstring& viewer);
+    ViewerAssociation(const std::wstring& extension, const std::wstring& className,
+                      const std::wstring& viewer);
     ~ViewerAssociation();
     ViewerAssociation(const ViewerAssociation&) = delete;
     ViewerAssociation& operator=(const ViewerAssociation&) = delete;

@@ -220,16 +220,36 @@ void PressKey(HWND dialog, WORD virtualKey)
 
 bool BringToForeground(HWND window)
 {
+    // The foreground changes at once; the window's thread activates the window
+    // when it gets to the message that says so (until then a focus set there is
+    // undone by the activation).
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
     return WaitUntil(
-        [window]
+        [window, thread]
         {
             if (GetForegroundWindow() != window)
             {
                 SetForegroundWindow(window);
             }
-            return GetForegroundWindow() == window;
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof(info);
+            return GetForegroundWindow() == window && GetGUIThreadInfo(thread, &info) &&
+                   info.hwndActive == window;
         },
         5000);
+}
+
+void ClearFocus(HWND dialog)
+{
+    // The focus belongs to the input state of the dialog's thread: share it for the moment.
+    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    const bool attached =
+        thread != GetCurrentThreadId() && AttachThreadInput(GetCurrentThreadId(), thread, TRUE);
+    SetFocus(nullptr);
+    if (attached)
+    {
+        AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
+    }
 }
 
 void TypeKey(WORD virtualKey)

@@ -68,6 +68,9 @@ bool BringToForeground(HWND window);
 void TypeKey(WORD virtualKey);
 // The control with the focus on the dialog's thread (null when none).
 HWND GetFocusedControl(HWND dialog);
+// Leaves the dialog's thread without a focused window (as when the control
+// with the focus is disabled).
+void ClearFocus(HWND dialog);
 // The title bar's close command.
 void Close(HWND dialog);
 // Selects entry `index` of combo box `id` as the user would (the combo box
