@@ -9,7 +9,8 @@
 namespace TestSupport
 {
 
-void WriteBmp(const std::wstring& path, int width, int height, const std::function<uint32_t(int, int)>& colour)
+void WriteBmp(const std::wstring& path, int width, int height,
+              const std::function<uint32_t(int, int)>& colour)
 {
     const int stride = (width * 3 + 3) & ~3;
     std::vector<unsigned char> data(static_cast<size_t>(stride) * height);

@@ -11,6 +11,7 @@ namespace TestSupport
 
 // A 24-bit BMP file of `width` x `height` pixels with the colours `colour(x, y)`
 // (0x00RRGGBB); a file that cannot be written fails the test.
-void WriteBmp(const std::wstring& path, int width, int height, const std::function<uint32_t(int, int)>& colour);
+void WriteBmp(const std::wstring& path, int width, int height,
+              const std::function<uint32_t(int, int)>& colour);
 
 } // namespace TestSupport
