@@ -411,4 +411,30 @@ int MeasureText(HWND window, const std::wstring& text)
     return size.cx;
 }
 
+std::wstring GetFontFace(HWND window)
+{
+    HDC dc = GetDC(window);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    // The family of the font file behind it (the face name would be the one asked for).
+    std::wstring face;
+    const UINT size = GetOutlineTextMetricsW(dc, 0, nullptr);
+    if (size >= sizeof(OUTLINETEXTMETRICW))
+    {
+        std::vector<char> buffer(size);
+        OUTLINETEXTMETRICW* metrics = reinterpret_cast<OUTLINETEXTMETRICW*>(buffer.data());
+        if (GetOutlineTextMetricsW(dc, size, metrics) != 0)
+        {
+            face = reinterpret_cast<const wchar_t*>(buffer.data() +
+                                                    reinterpret_cast<size_t>(metrics->otmpFamilyName));
+        }
+    }
+    if (previous)
+    {
+        SelectObject(dc, previous);
+    }
+    ReleaseDC(window, dc);
+    return face;
+}
+
 } // namespace WindowDriver

@@ -107,5 +107,7 @@ void ClickCharacter(HWND dialog, unsigned int id, long index);
 
 // The width of `text` in the font of `window` (the dialog font for its controls).
 int MeasureText(HWND window, const std::wstring& text);
+// The family of the font that `window` draws with, as the system realises it.
+std::wstring GetFontFace(HWND window);
 
 } // namespace WindowDriver
