@@ -507,7 +507,10 @@ protected:
     LRESULT OnLink(int, NMHDR* header, bool&)
     {
         const ENLINK* link = reinterpret_cast<const ENLINK*>(header);
-        if (link->msg != WM_LBUTTONDOWN)
+        // A click that follows another one at the same place within the
+        // double-click time arrives as a double click: it is a click all the
+        // same (when the first one was refused, it is the one that counts).
+        if (link->msg != WM_LBUTTONDOWN && link->msg != WM_LBUTTONDBLCLK)
         {
             return 0;
         }

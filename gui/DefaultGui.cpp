@@ -8,6 +8,7 @@
 #include "gui/ProgressBarWindow.h"
 #include "gui/SimpleWindow.h"
 #include "gui/StartupWindow.h"
+#include "lcommon/gui/ModelessDialog.h"
 
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LLocker.h"
@@ -653,12 +654,11 @@ void DefaultGui::PumpMessages()
             if (page.Valid())
             {
                 HWND dialog = page->GetWindowHandle();
-                consumed = dialog && IsDialogMessageW(dialog, &message);
-                if (!consumed)
-                {
-                    HWND secondary = page->GetSecondaryWindowHandle();
-                    consumed = secondary && IsDialogMessageW(secondary, &message);
-                }
+                HWND secondary = page->GetSecondaryWindowHandle();
+                consumed = LCommon::Gui::ModelessDialog::TranslateHelpKey(dialog, message) ||
+                           LCommon::Gui::ModelessDialog::TranslateHelpKey(secondary, message) ||
+                           (dialog && IsDialogMessageW(dialog, &message)) ||
+                           (secondary && IsDialogMessageW(secondary, &message));
             }
         }
         if (!consumed)

@@ -62,6 +62,37 @@ void ModelessDialog::RethrowPendingException()
     }
 }
 
+bool ModelessDialog::TranslateHelpKey(HWND dialog, const MSG& message)
+{
+    // The message the system posts for F1 on its way to WM_HELP.
+    const UINT keyF1 = 0x004D;
+    if (dialog == nullptr || message.hwnd == nullptr ||
+        (message.hwnd != dialog && !IsChild(dialog, message.hwnd)))
+    {
+        return false;
+    }
+    if (message.message == keyF1)
+    {
+        return true;
+    }
+    const bool keyDown = message.message == WM_KEYDOWN ||
+                         // Without a focused control keys reach the dialog as system keys;
+                         // bit 29 set means Alt is held.
+                         (message.message == WM_SYSKEYDOWN && (message.lParam & (1 << 29)) == 0);
+    if (!keyDown || message.wParam != VK_F1 || GetKeyState(VK_CONTROL) < 0)
+    {
+        return false;
+    }
+    HELPINFO info = {};
+    info.cbSize = sizeof(info);
+    info.iContextType = HELPINFO_WINDOW;
+    info.hItemHandle = message.hwnd;
+    info.iCtrlId = message.hwnd == dialog ? 0 : GetDlgCtrlID(message.hwnd);
+    GetCursorPos(&info.MousePos);
+    SendMessageW(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    return true;
+}
+
 HWND ModelessDialog::Create(HINSTANCE module, unsigned int templateId, HWND parent)
 {
     L_TRY

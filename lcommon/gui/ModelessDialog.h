@@ -55,6 +55,15 @@ public:
     // Raises the exception a handler of this thread left, if any.
     static void RethrowPendingException();
 
+    // The help key for the modeless dialog `dialog`, for the message loop to
+    // call before the dialog manager sees `message`: F1 pressed in the dialog
+    // (on any of its controls, or on the dialog itself when no control has the
+    // focus) sends WM_HELP to the dialog once. The key is consumed, and so is
+    // any WM_KEYF1 the system derives from it, so that help is asked for once
+    // however the system turns the key into help. Returns whether the message
+    // was consumed.
+    static bool TranslateHelpKey(HWND dialog, const MSG& message);
+
 protected:
     virtual bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                       LRESULT& result) = 0;

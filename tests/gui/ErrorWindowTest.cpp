@@ -11,14 +11,15 @@
 #include "sdk/PseStrings.h"
 #include "shell/UserInterface.h"
 #include "tests/gui/WindowsTestSupport.h"
+#include "tests/support/ViewerAssociation.h"
 #include "tests/support/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <memory>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -44,37 +45,6 @@ const std::wstring kToolReport = L"System Summary\r\nOS Name\tWine \x041B\r\n";
 const wchar_t* const kContactSettings[] = {L"Protection.Gui.Support.Email", L"Protection.Gui.Support.Page",
                                            L"Protection.Gui.Support.Phone"};
 
-std::wstring Directory(const std::wstring& path)
-{
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
-std::wstring OwnDirectory()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return Directory(path);
-}
-
-std::string ReadBytes(const std::wstring& path)
-{
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-    {
-        return bytes;
-    }
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
-    {
-        bytes.append(buffer, read);
-    }
-    CloseHandle(file);
-    return bytes;
-}
-
 // The texts of a window without the line feeds and word joiners the text box
 // does not keep or does not show.
 std::wstring Shown(std::wstring text)
@@ -88,12 +58,6 @@ std::wstring Shown(std::wstring text)
         }
     }
     return result;
-}
-
-LONG SetDefault(HKEY key, const wchar_t* value)
-{
-    return RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                          static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
 }
 
 void SetContacts(const std::wstring& email, const std::wstring& page, const std::wstring& phone)
@@ -132,19 +96,18 @@ protected:
         ASSERT_NE(0u, GetTempPathW(MAX_PATH, temporary));
         m_root = std::wstring(temporary) + L"kelvarn-errors-" + std::to_wstring(GetCurrentProcessId()) +
                  L"-" + std::to_wstring(++s_fixture);
-        m_records = m_root + L"\\records";
         ASSERT_TRUE(CreateDirectoryW(m_root.c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryW(m_records.c_str(), nullptr));
         for (const wchar_t* below : {L"\\Microsoft Shared", L"\\Microsoft Shared\\MSINFO"})
         {
             ASSERT_TRUE(CreateDirectoryW((m_root + below).c_str(), nullptr));
         }
-        ASSERT_TRUE(
-            CopyFileW((OwnDirectory() + L"\\fake-msinfo.exe").c_str(), (m_root + kToolBelow).c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((TestSupport::OwnDirectory() + L"\\fake-msinfo.exe").c_str(),
+                              (m_root + kToolBelow).c_str(), FALSE));
         SetEnvironmentVariableW(L"CommonProgramW6432", m_root.c_str());
         SetEnvironmentVariableW(L"KELVARN_FAKE_MSINFO", L"utf16");
-        SetEnvironmentVariableW(L"KELVARN_HELP_VIEWER_RECORDS", m_records.c_str());
-        RegisterViewer();
+        m_viewer.reset(new TestSupport::ViewerAssociation(
+            L".txt", kViewerClass, TestSupport::OwnDirectory() + L"\\" + GUI_HELP_VIEWER));
+        ASSERT_TRUE(m_viewer->Valid());
         SetContacts(L"", L"", L"");
     }
 
@@ -152,123 +115,22 @@ protected:
     {
         WindowsTest::TearDown();
         SetContacts(L"", L"", L"");
-        UnregisterViewer();
+        m_viewer.reset();
         SetEnvironmentVariableW(L"CommonProgramW6432", nullptr);
         SetEnvironmentVariableW(L"KELVARN_FAKE_MSINFO", nullptr);
-        SetEnvironmentVariableW(L"KELVARN_HELP_VIEWER_RECORDS", nullptr);
-        for (const std::wstring& record : RecordFiles())
-        {
-            DeleteFileW(record.c_str());
-        }
-        RemoveDirectoryW(m_records.c_str());
         DeleteFileW((m_root + kToolBelow).c_str());
         RemoveDirectoryW((m_root + L"\\Microsoft Shared\\MSINFO").c_str());
         RemoveDirectoryW((m_root + L"\\Microsoft Shared").c_str());
         RemoveDirectoryW(m_root.c_str());
     }
 
-    // ".txt" opens with the viewer; the type's previous class is put back afterwards.
-    void RegisterViewer()
-    {
-        HKEY key = nullptr;
-        DWORD disposition = 0;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.txt", 0, nullptr,
-                                                 0, KEY_READ | KEY_WRITE, nullptr, &key, &disposition));
-        m_typeKeyCreated = disposition == REG_CREATED_NEW_KEY;
-        wchar_t previous[256] = {};
-        DWORD size = sizeof previous - sizeof previous[0];
-        if (RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(previous), &size) ==
-                ERROR_SUCCESS &&
-            std::wstring(previous) != kViewerClass)
-        {
-            m_previousClass = previous;
-        }
-        const LONG typeSet = SetDefault(key, kViewerClass);
-        RegCloseKey(key);
-        ASSERT_EQ(ERROR_SUCCESS, typeSet);
-        const std::wstring command = L"\"" + OwnDirectory() + L"\\" + GUI_HELP_VIEWER + L"\" \"%1\"";
-        const std::wstring commandKey =
-            std::wstring(L"Software\\Classes\\") + kViewerClass + L"\\shell\\open\\command";
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, commandKey.c_str(), 0, nullptr, 0,
-                                                 KEY_WRITE, nullptr, &key, nullptr));
-        const LONG commandSet = SetDefault(key, command.c_str());
-        RegCloseKey(key);
-        ASSERT_EQ(ERROR_SUCCESS, commandSet);
-    }
-
-    void UnregisterViewer()
-    {
-        HKEY key = nullptr;
-        if (m_typeKeyCreated)
-        {
-            RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.txt");
-        }
-        else if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.txt", 0, KEY_WRITE, &key) ==
-                 ERROR_SUCCESS)
-        {
-            if (m_previousClass.empty())
-            {
-                RegDeleteValueW(key, nullptr);
-            }
-            else
-            {
-                SetDefault(key, m_previousClass.c_str());
-            }
-            RegCloseKey(key);
-        }
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kViewerClass).c_str());
-    }
-
-    std::vector<std::wstring> RecordFiles() const
-    {
-        std::vector<std::wstring> files;
-        WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileW((m_records + L"\\*.rec").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE)
-        {
-            do
-            {
-                files.push_back(m_records + L"\\" + found.cFileName);
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        return files;
-    }
-
-    // Waits for the viewer's `count`th record and for that viewer's end; the
-    // path it was asked to open and the bytes the file held.
+    std::vector<std::wstring> RecordFiles() const { return m_viewer->RecordFiles(); }
+    // The viewer's `count`th record once that viewer has ended: the path it was asked to open and
+    // the bytes the file held.
     std::pair<std::wstring, std::string> WaitForRecord(size_t count)
     {
-        std::vector<std::wstring> files;
-        WaitUntil([&] { return (files = RecordFiles()).size() >= count; }, 30000);
-        std::pair<std::wstring, std::string> opened;
-        EXPECT_EQ(count, files.size());
-        for (const std::wstring& file : files)
-        {
-            if (!m_seen.insert(file).second)
-            {
-                continue;
-            }
-            const std::string record = ReadBytes(file);
-            if (record.size() < 4)
-            {
-                ADD_FAILURE() << "short record";
-                continue;
-            }
-            const size_t length = static_cast<unsigned char>(record[0]) |
-                                  static_cast<unsigned char>(record[1]) << 8 |
-                                  static_cast<unsigned char>(record[2]) << 16;
-            opened.first.assign(reinterpret_cast<const wchar_t*>(record.data() + 4), length);
-            opened.second = record.substr(4 + length * sizeof(wchar_t));
-            const std::wstring name = file.substr(file.find_last_of(L'\\') + 1);
-            HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(name));
-            if (process)
-            {
-                EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 30000));
-                CloseHandle(process);
-            }
-        }
-        return opened;
+        const TestSupport::ViewerAssociation::Opened opened = m_viewer->WaitForRecord(count);
+        return {opened.path, opened.bytes};
     }
 
     // Presses "Error report" in `errorWindow` and lets the collection run to the
@@ -300,10 +162,7 @@ protected:
 
     static int s_fixture;
     std::wstring m_root;
-    std::wstring m_records;
-    std::wstring m_previousClass;
-    bool m_typeKeyCreated = false;
-    std::set<std::wstring> m_seen;
+    std::unique_ptr<TestSupport::ViewerAssociation> m_viewer;
 };
 
 int ErrorWindowTest::s_fixture = 0;

@@ -8,6 +8,7 @@
 #include "lcommon/core/LException.h"
 #include "lcommon/system/HandleOwner.h"
 #include "tests/gui/TestSettings.h"
+#include "tests/support/Bitmaps.h"
 
 #include <windows.h>
 
@@ -26,6 +27,7 @@ namespace
 namespace Flat = Gdiplus::DllExports;
 using LCommon::System::BitmapHandle;
 using LCommon::System::WindowHandle;
+using TestSupport::WriteBmp;
 
 const wchar_t kPictureFile[] = L"Protection.Gui.PictureFile";
 const wchar_t kPictureTransparent[] = L"Protection.Gui.PictureTransparent";
@@ -110,42 +112,6 @@ Pixels ReadPixels(HBITMAP bitmap)
         pixels.values.push_back(value & 0x00FFFFFF);
     }
     return pixels;
-}
-
-// A 24-bit BMP file of `width` x `height` pixels with the colours of `colour(x, y)`.
-void WriteBmp(const std::wstring& path, int width, int height, const std::function<Rgb(int, int)>& colour)
-{
-    const int stride = (width * 3 + 3) & ~3;
-    std::vector<unsigned char> data(static_cast<size_t>(stride) * height);
-    for (int y = 0; y < height; ++y)
-    {
-        unsigned char* row = &data[static_cast<size_t>(height - 1 - y) * stride];
-        for (int x = 0; x < width; ++x)
-        {
-            const Rgb c = colour(x, y);
-            row[x * 3] = static_cast<unsigned char>(Blue(c));
-            row[x * 3 + 1] = static_cast<unsigned char>(Green(c));
-            row[x * 3 + 2] = static_cast<unsigned char>(Red(c));
-        }
-    }
-    BITMAPFILEHEADER file = {};
-    BITMAPINFOHEADER info = {};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(file) + sizeof(info);
-    file.bfSize = file.bfOffBits + static_cast<DWORD>(data.size());
-    info.biSize = sizeof(info);
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biCompression = BI_RGB;
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, handle);
-    DWORD written = 0;
-    WriteFile(handle, &file, sizeof(file), &written, nullptr);
-    WriteFile(handle, &info, sizeof(info), &written, nullptr);
-    WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-    CloseHandle(handle);
 }
 
 void WriteBytes(const std::wstring& path, const std::string& bytes)

@@ -11,6 +11,8 @@
 #include "shell/UserInterface.h"
 #include "sdk/Exports.h"
 #include "tests/gui/WindowsTestSupport.h"
+#include "tests/support/Bitmaps.h"
+#include "tests/support/ViewerAssociation.h"
 #include "tests/support/WindowDriver.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +124,67 @@ TEST_F(WindowsTest, TextMarkupShowsAsBoldAndLinkRanges)
     Gui().HidePage();
 }
 
+// A real click on a link's text ends the wait with that link's input. Each
+// click waits until the window accepts input again: a click that arrives
+// between one input and the next wait is dropped, as it must be.
+TEST_F(WindowsTest, ARealClickOnALinkEndsTheWaitWithItsInput)
+{
+    LPtrRef<SimpleWindow> window =
+        MakeSimpleWindow(0, 0, 0, 0, L"{b}Bold{\\b} text with {h1}a link{\\h} and {h2}another{\\h}.");
+    Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    // An input nobody waits for: from here on the window refuses input until a caller waits.
+    PressButton(dialog, IDC_BUTTON0);
+    ASSERT_FALSE(window->IsInputEnabled());
+
+    struct Case
+    {
+        const char* name;
+        long character;
+        unsigned int input;
+    };
+    const Case cases[] = {
+        {"first link", 17, IBaseWindow::InputHyperlinkBase + 1},
+        {"second link", 29, IBaseWindow::InputHyperlinkBase + 2},
+        // At once at the same point: the system reports the second click of a double click.
+        {"second link again", 29, IBaseWindow::InputHyperlinkBase + 2},
+        {"first link again", 17, IBaseWindow::InputHyperlinkBase + 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Caller caller([&window] { return window->WaitForInput(); });
+        ASSERT_TRUE(WaitUntil([&window] { return window->IsInputEnabled(); }));
+        ClickCharacter(dialog, IDC_TEXT, c.character);
+        ASSERT_TRUE(caller.Done());
+        EXPECT_EQ(c.input, caller.Result());
+        EXPECT_FALSE(window->IsInputEnabled());
+    }
+
+    // A click while the window refuses input is dropped; the next click on the
+    // same link (the second of a double click) is the one that registers.
+    HWND text = GetControl(dialog, IDC_TEXT);
+    SendMessageW(text, EM_SETSEL, 0, 0);
+    ClickCharacter(dialog, IDC_TEXT, 29);
+    // The control moves its caret to the click (away from the start) when it has
+    // handled the button-down.
+    ASSERT_TRUE(WaitUntil(
+        [text]
+        {
+            DWORD start = 0;
+            SendMessageW(text, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+            return start != 0;
+        }));
+    EXPECT_EQ(IBaseWindow::InputHyperlinkBase + 1, window->GetInput());
+    Caller caller([&window] { return window->WaitForInput(); });
+    ASSERT_TRUE(WaitUntil([&window] { return window->IsInputEnabled(); }));
+    ClickCharacter(dialog, IDC_TEXT, 29);
+    ASSERT_TRUE(caller.Done());
+    EXPECT_EQ(IBaseWindow::InputHyperlinkBase + 2, caller.Result());
+    Gui().HidePage();
+}
+
 TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
 {
     LPtrRef<SimpleWindow> window = MakeSimpleWindow(0xF0, 0xF1, 0, 2, L"Text");
@@ -158,14 +221,55 @@ TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
         ASSERT_TRUE(WaitUntil([dialog] { return !IsControlEnabled(dialog, IDC_BUTTON0); }));
     }
 
-    // Help (WM_HELP, what F1 sends) is served inside the wait: the caller only
-    // sees the next input.
-    Caller caller([&window] { return window->WaitForInput(); });
-    ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON1); }));
-    SendMessageW(dialog, WM_HELP, 0, 0);
-    ASSERT_TRUE(
-        ActUntil([dialog] { PressButton(dialog, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
-    EXPECT_EQ(2001u, caller.Result());
+    Gui().HidePage();
+}
+
+// F1 opens the help page once, inside the wait: the caller only sees the next
+// input. The key is typed on a focused button, and with no control focused (as
+// after the window has refused input long enough to disable its buttons, which
+// takes the focus from the one that had it).
+TEST_F(WindowsTest, F1OpensTheHelpPageOnceInsideTheWait)
+{
+    TestSupport::ViewerAssociation viewer(L".htm", L"KelvarnTest.HelpViewer",
+                                          TestSupport::OwnDirectory() + L"\\" + GUI_HELP_VIEWER);
+    ASSERT_TRUE(viewer.Valid());
+    LPtrRef<SimpleWindow> window = MakeSimpleWindow(0xF0, 0xF1, 0, 2, L"Text");
+    Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    MakeRefuse(dialog, IDC_BUTTON0);
+    const bool focusedButton[] = {true, false};
+    size_t pages = 0;
+    for (bool focused : focusedButton)
+    {
+        SCOPED_TRACE(focused ? "a button has the focus" : "no control has the focus");
+        Caller caller([&window] { return window->WaitForInput(); });
+        ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON1); }));
+        ASSERT_TRUE(BringToForeground(dialog));
+        HWND button = GetControl(dialog, IDC_BUTTON1);
+        if (focused)
+        {
+            SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
+        }
+        else
+        {
+            // As after the buttons were disabled with the focus on one of them.
+            ClearFocus(dialog);
+        }
+        ASSERT_EQ(focused ? button : nullptr, GetFocusedControl(dialog));
+        TypeKey(VK_F1);
+        const TestSupport::ViewerAssociation::Opened opened = viewer.WaitForRecord(++pages);
+        EXPECT_EQ(0, _wcsicmp(Gui().GetHelpFile().GetPath().Str(), opened.path.c_str()))
+            << "opened another file";
+        EXPECT_FALSE(opened.bytes.empty());
+        EXPECT_FALSE(caller.Done(0));
+        ASSERT_TRUE(
+            ActUntil([dialog] { PressButton(dialog, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(2001u, caller.Result());
+        // One key, one page.
+        EXPECT_EQ(pages, viewer.RecordFiles().size());
+        ASSERT_TRUE(WaitUntil([dialog] { return !IsControlEnabled(dialog, IDC_BUTTON1); }));
+    }
     Gui().HidePage();
 }
 
@@ -636,6 +740,29 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
         languages.push_back(noGuiLanguage);
     }
     EXPECT_EQ(18u, languages.size());
+    // Run with the dialog font of a script's system (scripts/wine-fonts --with-dialog-font), the
+    // languages that share that font, measured in it.
+    std::wstring dialogFont;
+    if (const wchar_t* face = _wgetenv(L"KELVARN_DIALOG_FONT"))
+    {
+        dialogFont = face;
+        std::vector<unsigned int> sharing;
+        const wchar_t* list = _wgetenv(L"KELVARN_DIALOG_FONT_LANGUAGES");
+        for (wchar_t* end = nullptr; list != nullptr && *list != L'\0'; list = end)
+        {
+            const unsigned long id = wcstoul(list, &end, 16);
+            if (end == list)
+            {
+                break;
+            }
+            if (LanguageIndex(id) != ~0u || id == noGuiLanguage)
+            {
+                sharing.push_back(id);
+            }
+        }
+        ASSERT_FALSE(sharing.empty());
+        languages = sharing;
+    }
     const unsigned int captions[] = {0x100A, 0x1005, 0x1007, 0x1000}; // View Report, Back, Exit, OK
     for (unsigned int language : languages)
     {
@@ -653,6 +780,10 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
         HWND dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog) << where;
         EXPECT_FALSE(GetText(dialog).empty()) << where;
+        if (!dialogFont.empty())
+        {
+            EXPECT_EQ(dialogFont, GetFontFace(GetControl(dialog, IDC_BUTTON0))) << where;
+        }
         for (unsigned int i = 0; i < 4; ++i)
         {
             EXPECT_EQ(LoadText(captions[i]), GetControlText(dialog, IDC_BUTTON0 + i)) << where;
@@ -734,8 +865,31 @@ void ShowEveryKind(unsigned int round)
 
 } // namespace
 
+// Runs in a process of its own: the GUI loads the configured picture once, with
+// the first window that shows one.
 TEST_F(WindowsTest, SlowShowingAndHidingEveryKindLeaksNothing)
 {
+    // A configured picture (larger than its control, so that it is scaled) in
+    // every window.
+    wchar_t temporary[MAX_PATH] = {};
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH, temporary));
+    const std::wstring picture =
+        std::wstring(temporary) + L"kelvarn-leak-" + std::to_wstring(GetCurrentProcessId()) + L".bmp";
+    TestSupport::WriteBmp(picture, 150, 240, [](int x, int y) { return (x * 255 / 150) << 16 | (y & 0xFF); });
+    PSE_SetString(L"Protection.Gui.PictureFile", picture.c_str());
+    {
+        LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, 0, 0, L"Text");
+        Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        ASSERT_TRUE(IsControlVisible(dialog, IDC_PICTURE))
+            << "the picture was loaded before it was configured";
+        EXPECT_NE(0, SendMessageW(GetControl(dialog, IDC_PICTURE), STM_GETIMAGE, IMAGE_BITMAP, 0));
+        Gui().HidePage();
+    }
+    // The GUI keeps the picture it made; the file is not needed any more.
+    EXPECT_TRUE(DeleteFileW(picture.c_str()));
+
     const unsigned int german = LanguageIndex(0x0007);
     const unsigned int english = LanguageIndex(0x0409);
     // Whatever is made once per process (icon, picture, classes, the rich-edit

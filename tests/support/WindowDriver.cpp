@@ -218,6 +218,64 @@ void PressKey(HWND dialog, WORD virtualKey)
     PostMessageW(target, WM_KEYUP, virtualKey, 1 | (static_cast<LPARAM>(scan) << 16) | (3LL << 30));
 }
 
+bool BringToForeground(HWND window)
+{
+    // The foreground changes at once; the window's thread activates the window
+    // when it gets to the message that says so (until then a focus set there is
+    // undone by the activation).
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    return WaitUntil(
+        [window, thread]
+        {
+            if (GetForegroundWindow() != window)
+            {
+                SetForegroundWindow(window);
+            }
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof(info);
+            return GetForegroundWindow() == window && GetGUIThreadInfo(thread, &info) &&
+                   info.hwndActive == window;
+        },
+        5000);
+}
+
+void ClearFocus(HWND dialog)
+{
+    // The focus belongs to the input state of the dialog's thread: share it for the moment.
+    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    const bool attached =
+        thread != GetCurrentThreadId() && AttachThreadInput(GetCurrentThreadId(), thread, TRUE);
+    SetFocus(nullptr);
+    if (attached)
+    {
+        AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
+    }
+}
+
+void TypeKey(WORD virtualKey)
+{
+    INPUT inputs[2] = {};
+    for (INPUT& input : inputs)
+    {
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = virtualKey;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
+    }
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+HWND GetFocusedControl(HWND dialog)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info))
+    {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
 void Close(HWND dialog)
 {
     PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -351,6 +409,32 @@ int MeasureText(HWND window, const std::wstring& text)
     }
     ReleaseDC(window, dc);
     return size.cx;
+}
+
+std::wstring GetFontFace(HWND window)
+{
+    HDC dc = GetDC(window);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    // The family of the font file behind it (the face name would be the one asked for).
+    std::wstring face;
+    const UINT size = GetOutlineTextMetricsW(dc, 0, nullptr);
+    if (size >= sizeof(OUTLINETEXTMETRICW))
+    {
+        std::vector<char> buffer(size);
+        OUTLINETEXTMETRICW* metrics = reinterpret_cast<OUTLINETEXTMETRICW*>(buffer.data());
+        if (GetOutlineTextMetricsW(dc, size, metrics) != 0)
+        {
+            face = reinterpret_cast<const wchar_t*>(buffer.data() +
+                                                    reinterpret_cast<size_t>(metrics->otmpFamilyName));
+        }
+    }
+    if (previous)
+    {
+        SelectObject(dc, previous);
+    }
+    ReleaseDC(window, dc);
+    return face;
 }
 
 } // namespace WindowDriver

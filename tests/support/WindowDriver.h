@@ -61,6 +61,16 @@ void PressButton(HWND dialog, unsigned int id);
 // Posts a key press (down and up) to the control with the focus of the
 // dialog's thread (or to the dialog).
 void PressKey(HWND dialog, WORD virtualKey);
+// Brings `window` to the foreground and waits until it is there (real
+// keyboard input goes to the focus of the foreground window's thread).
+bool BringToForeground(HWND window);
+// Presses and releases a key with real keyboard input (to the foreground window).
+void TypeKey(WORD virtualKey);
+// The control with the focus on the dialog's thread (null when none).
+HWND GetFocusedControl(HWND dialog);
+// Leaves the dialog's thread without a focused window (as when the control
+// with the focus is disabled).
+void ClearFocus(HWND dialog);
 // The title bar's close command.
 void Close(HWND dialog);
 // Selects entry `index` of combo box `id` as the user would (the combo box
@@ -97,5 +107,7 @@ void ClickCharacter(HWND dialog, unsigned int id, long index);
 
 // The width of `text` in the font of `window` (the dialog font for its controls).
 int MeasureText(HWND window, const std::wstring& text);
+// The family of the font that `window` draws with, as the system realises it.
+std::wstring GetFontFace(HWND window);
 
 } // namespace WindowDriver
