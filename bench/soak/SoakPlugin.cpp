@@ -47,8 +47,8 @@ public:
     PseString FormatVersion() override { return PseString{nullptr}; }
     PseString FormatErrorCode(unsigned int) override { return PseString{nullptr}; }
     PseString FormatVersionAndErrorCode(unsigned int) override { return PseString{nullptr}; }
-    unsigned int ShowErrorWindow(unsigned int status, unsigned int, unsigned int, unsigned int, const wchar_t*,
-                                 bool) override
+    unsigned int ShowErrorWindow(unsigned int status, unsigned int, unsigned int, unsigned int,
+                                 const wchar_t*, bool) override
     {
         if (PSE_IsTransceiverValid())
         {

@@ -23,7 +23,8 @@ const DWORD kFailure = 0xC0000001u;
 // A copy of its own name: the loader's per-program settings below apply to this copy only.
 const wchar_t kCopyName[] = L"kelvarn-without-common-controls.exe";
 const wchar_t kProgramKey[] = L"Software\\Wine\\AppDefaults\\kelvarn-without-common-controls.exe";
-const wchar_t kOverridesKey[] = L"Software\\Wine\\AppDefaults\\kelvarn-without-common-controls.exe\\DllOverrides";
+const wchar_t kOverridesKey[] =
+    L"Software\\Wine\\AppDefaults\\kelvarn-without-common-controls.exe\\DllOverrides";
 
 // Tells the system's loader to refuse the common controls to the copy while it lives
 // (an empty override disables a library).
@@ -35,8 +36,8 @@ public:
         HKEY key = nullptr;
         m_set = RegCreateKeyExW(HKEY_CURRENT_USER, kOverridesKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                                 nullptr) == ERROR_SUCCESS &&
-                RegSetValueExW(key, L"comctl32", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t)) ==
-                    ERROR_SUCCESS;
+                RegSetValueExW(key, L"comctl32", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""),
+                               sizeof(wchar_t)) == ERROR_SUCCESS;
         if (key != nullptr)
         {
             RegCloseKey(key);
