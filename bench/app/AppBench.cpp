@@ -539,6 +539,7 @@ void Breakdown(const std::wstring& kelvarn, const std::wstring& probe, double ap
     std::vector<bool> loaded;
     TimeToReady(kelvarn, true, false, &all, &loaded);
     std::string normalText, delayedText, delayedLoaded;
+    size_t delayedLoadedCount = 0;
     for (size_t i = 0; i < all.size(); ++i)
     {
         std::string& text = i < imports.normal.size() ? normalText : delayedText;
@@ -546,18 +547,16 @@ void Breakdown(const std::wstring& kelvarn, const std::wstring& probe, double ap
         if (i >= imports.normal.size() && loaded[i])
         {
             delayedLoaded += (delayedLoaded.empty() ? "" : ", ") + all[i];
+            ++delayedLoadedCount;
         }
     }
     std::printf("app.startup.imports [kelvarn.exe's import table]: %s\n", normalText.c_str());
     std::printf("app.startup.delay_imports [kelvarn.exe's delay-import table]: %s\n",
                 delayedText.empty() ? "none" : delayedText.c_str());
     std::printf(
-        "app.startup.delay_imports_loaded_at_ready [of the delay imports, loaded when the ready event "
-        "is set]: %zu (target <= 0)%s%s\n",
-        delayedLoaded.empty()
-            ? static_cast<size_t>(0)
-            : static_cast<size_t>(std::count(delayedLoaded.begin(), delayedLoaded.end(), ',') + 1),
-        delayedLoaded.empty() ? "" : " ", delayedLoaded.c_str());
+        "app.startup.delay_imports_loaded_at_ready [delay imports already loaded when the ready event is "
+        "set: %s]: %zu (target <= 0)\n",
+        delayedLoaded.empty() ? "none" : delayedLoaded.c_str(), delayedLoadedCount);
     std::fflush(stdout);
 }
 
