@@ -13,6 +13,7 @@
 #include "remotecontrol/RequestProcessorForUserInterface.h"
 #include "shell/HelperLaunch.h"
 #include "shell/ModeFlags.h"
+#include "shell/StartupTrace.h"
 
 #include <utility>
 
@@ -153,11 +154,13 @@ void UserInterface::Construct()
                 LUnicodeString::Format(LW("Unable to load module %1!s!"), kRichEditModuleName),
                 __PRETTY_FUNCTION__, __LINE__);
         }
+        StartupTrace::Mark("rich edit");
 
         const LUnicodeString programDirectory =
             LCommon::System::File::MakeDirectoryPath(LCommon::System::File::GetDirectory(
                 LCommon::System::Manager::Instance().GetProgramModulePathName()));
         LoadGui(programDirectory);
+        StartupTrace::Mark("gui objects");
         m_logic->SetGui(m_gui);
         m_gui->SetLogic(m_logic);
 
@@ -174,15 +177,21 @@ void UserInterface::Construct()
         }
         m_helperDirectory = LCommon::System::File::MakeDirectoryPath(
             LCommon::System::File::GetDirectory(m_coreModulePathName));
+        StartupTrace::Mark("module paths");
 
         m_overlayManager.Initialize(m_modulePathName, SystemManager::GetNativePlatformId(),
                                     kOverlayDefaultLanguage);
+        StartupTrace::Mark("overlay");
         m_settings.InitializeSettingsWith([this](unsigned int id) { return LoadString(id); });
+        StartupTrace::Mark("settings");
 
         LoadStringBlocks();
+        StartupTrace::Mark("string blocks");
         m_stringBlocks.SelectDefaultLanguage<LanguageEnvironment>(m_settings);
         SetLanguage(m_stringBlocks.GetDefaultLanguage());
+        StartupTrace::Mark("language");
         PassLanguageList();
+        StartupTrace::Mark("language list");
 
         if (g_partnerMode)
         {

@@ -8,6 +8,7 @@
 #include "lcommon/system/LCommonInit.h"
 #include "lcommon/system/OsVersion.h"
 #include "shell/ModeFlags.h"
+#include "shell/StartupTrace.h"
 #include "shell/UserInterface.h"
 
 #include <windows.h>
@@ -32,6 +33,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     bool instanceCreated = false;
     bool runReturned = false;
 
+    StartupTrace::Mark("entry");
     try
     {
         InitializeOsVersion(1);
@@ -41,8 +43,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
                         MB_OK | MB_ICONEXCLAMATION);
             return static_cast<int>(kFailureExitCode);
         }
+        StartupTrace::Mark("os version");
 
         LCommon::Initialize(1);
+        StartupTrace::Mark("library start");
 
         int argc = 0;
         argv = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -54,12 +58,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
                 "WinMain", __LINE__);
         }
         const wchar_t** arguments = const_cast<const wchar_t**>(argv);
+        StartupTrace::Mark("command line");
 
         UserInterface::InitializeGlobalModeFlags(static_cast<unsigned int>(argc), arguments);
+        StartupTrace::Mark("mode flags");
         UserInterface::InitializeEventLog();
+        StartupTrace::Mark("event log");
 
         UserInterface::CreateInstance();
         instanceCreated = true;
+        StartupTrace::Write();
         exitCode = UserInterface::Instance().Run(static_cast<unsigned int>(argc), arguments);
         runReturned = true;
     }

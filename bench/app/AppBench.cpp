@@ -1,15 +1,22 @@
-// app_bench KELVARN_EXE MINIMAL_SERVER_EXE [MINIMAL_SERVER_WITH_THE_SAME_IMPORTS_EXE]
+// app_bench KELVARN_EXE MINIMAL_SERVER_EXE LOAD_PROBE_EXE [MINIMAL_SERVER_WITH_THE_SAME_IMPORTS_EXE]
 //
 // 1. Start-up: the time from the start of `KELVARN_EXE /run:pr <pid>` until its ready event is
 //    set, against the same for a minimal program that only creates the pipe and sets the event;
-//    the runs alternate, and the figure is the ratio of the medians. With the third program (the
+//    the runs alternate, and the figure is the ratio of the medians. With the last program (the
 //    same minimal server importing kelvarn.exe's system libraries) a second ratio shows how much
 //    of the time is the loading of those libraries.
-// 2. Memory: 100,000 string requests in one session, reading the process's private bytes
+// 2. Where the start-up time goes: the process start (the load probe doing nothing), each library
+//    of kelvarn.exe's import table (the load probe loading them one after the other in a fresh
+//    process, in import order), and each step kelvarn.exe marks when the environment variable
+//    KELVARN_STARTUP_TRACE names a file for its marks; the last part, from the last mark to the
+//    ready event, is the pipe and the event. Then which delay-loaded libraries are loaded when
+//    the event is set (none should be).
+// 3. Memory: 100,000 string requests in one session, reading the process's private bytes
 //    (GetProcessMemoryInfo) after a warm-up and at the end.
 //
-// Prints one line per figure, "<name>: <value> (target <op> <value>)". Exits with 1 only when a
-// measurement could not be made.
+// Prints one line per figure, "<name>: <value> (target <op> <value>)", and for the breakdown
+// "<name>: <value> ms (<share> of kelvarn.exe's start-up)". Exits with 1 only when a measurement
+// could not be made.
 
 #include "bench/support/Timing.h"
 #include "partner/KelvarnPartner.h"
@@ -17,7 +24,11 @@
 #include <psapi.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,33 +60,156 @@ double Now()
     return BenchTiming::Now() * 1000.0;
 }
 
-// One start: milliseconds from the start of the process until its ready event is set. The
-// session is then ended as a host library ends it (`stop`: a stop request, else by leaving).
-double TimeToReady(const std::wstring& executable, bool stop)
+// The performance counter, raw: the counter is the same clock in every process of the system, so
+// that the marks a started program records can be set against the moment it was started.
+long long Counter()
 {
-    std::wstring commandLine = L"\"" + executable + L"\" /run:pr " + std::to_wstring(GetCurrentProcessId());
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+double CountsToMs(long long counts)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counts) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+std::wstring TemporaryPath(const wchar_t* name)
+{
+    wchar_t directory[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, directory);
+    if (length == 0 || length >= MAX_PATH)
+    {
+        throw Failure("no temporary directory");
+    }
+    return std::wstring(directory) + name + std::to_wstring(GetCurrentProcessId()) + L".txt";
+}
+
+// A file of marks: "frequency <f>" and then "<counter> <step>" lines, as kelvarn.exe's start-up
+// trace and the load probe write them.
+struct Mark
+{
+    long long counter;
+    std::string step;
+};
+
+std::vector<Mark> ReadMarks(const std::wstring& path)
+{
+    std::vector<Mark> marks;
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr)
+    {
+        return marks;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, file) != nullptr)
+    {
+        long long counter = 0;
+        int used = 0;
+        if (std::sscanf(line, "%lld %n", &counter, &used) == 1 && used > 0)
+        {
+            std::string step = line + used;
+            while (!step.empty() && (step.back() == '\n' || step.back() == '\r'))
+            {
+                step.pop_back();
+            }
+            marks.push_back({counter, step});
+        }
+    }
+    std::fclose(file);
+    DeleteFileW(path.c_str());
+    return marks;
+}
+
+// What one start of a program yields: when it was resumed, when the benchmark saw its ready
+// event, and the marks it wrote (when it was asked to).
+struct Start
+{
+    long long resumed = 0;
+    long long ready = 0;
+    std::vector<Mark> marks;
+    double Ms() const { return CountsToMs(ready - resumed); }
+};
+
+// Started suspended, so that the event can be created and the clock read before the process
+// could set it.
+PROCESS_INFORMATION StartSuspended(const std::wstring& executable, const std::wstring& arguments)
+{
+    std::wstring commandLine = L"\"" + executable + L"\" " + arguments;
     std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
     writable.push_back(0);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info;
-    // Suspended, so that the event can be waited for before the process could set it.
     if (!CreateProcessW(executable.c_str(), writable.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                         nullptr, nullptr, &startup, &info))
     {
         throw Failure("cannot start " + KelvarnPartner::Utf8(executable) + " (error " +
                       std::to_string(GetLastError()) + ")");
     }
+    return info;
+}
+
+// Whether each of `names` is loaded in `process`.
+std::vector<bool> AreLoaded(HANDLE process, const std::vector<std::string>& names)
+{
+    std::vector<bool> loaded(names.size(), false);
+    HMODULE modules[512];
+    DWORD needed = 0;
+    if (!EnumProcessModulesEx(process, modules, sizeof modules, &needed, LIST_MODULES_ALL))
+    {
+        throw Failure("the modules of kelvarn.exe cannot be listed (error " + std::to_string(GetLastError()) +
+                      ")");
+    }
+    const DWORD count = std::min<DWORD>(needed / sizeof(HMODULE), 512);
+    for (DWORD i = 0; i < count; ++i)
+    {
+        char name[MAX_PATH];
+        if (GetModuleBaseNameA(process, modules[i], name, MAX_PATH) == 0)
+        {
+            continue;
+        }
+        for (size_t n = 0; n < names.size(); ++n)
+        {
+            if (_stricmp(name, names[n].c_str()) == 0)
+            {
+                loaded[n] = true;
+            }
+        }
+    }
+    return loaded;
+}
+
+// One start up to the ready event. The session is then ended as a host library ends it (`stop`: a
+// stop request, else by leaving). With `trace`, kelvarn.exe records its start-up marks; with
+// `modules`, the benchmark notes which of those modules are loaded when the event is set.
+Start TimeToReady(const std::wstring& executable, bool stop, bool trace = false,
+                  const std::vector<std::string>* modules = nullptr, std::vector<bool>* loaded = nullptr)
+{
+    const std::wstring tracePath = trace ? TemporaryPath(L"kelvarn-startup-") : std::wstring();
+    if (trace)
+    {
+        SetEnvironmentVariableW(L"KELVARN_STARTUP_TRACE", tracePath.c_str());
+    }
+    PROCESS_INFORMATION info =
+        StartSuspended(executable, L"/run:pr " + std::to_wstring(GetCurrentProcessId()));
+    if (trace)
+    {
+        SetEnvironmentVariableW(L"KELVARN_STARTUP_TRACE", nullptr);
+    }
     // Manual reset: the process opens this event and sets it, and it stays set for the
     // counterpart's connection below.
     HANDLE ready =
         CreateEventW(nullptr, TRUE, FALSE, KelvarnPartner::ReadyEventName(info.dwProcessId).c_str());
-    const double started = Now();
+    Start start;
+    start.resumed = Counter();
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     HANDLE handles[2] = {ready, info.hProcess};
     DWORD waited = ready != nullptr ? WaitForMultipleObjects(2, handles, FALSE, 60000) : WAIT_FAILED;
-    const double elapsed = Now() - started;
+    start.ready = Counter();
     std::string problem;
     if (waited != WAIT_OBJECT_0)
     {
@@ -85,6 +219,11 @@ double TimeToReady(const std::wstring& executable, bool stop)
     {
         try
         {
+            // The process waits for its partner now: what it has loaded, it loaded before the event.
+            if (modules != nullptr)
+            {
+                *loaded = AreLoaded(info.hProcess, *modules);
+            }
             std::unique_ptr<Session> session = Session::Attach(info.dwProcessId);
             if (stop)
             {
@@ -94,6 +233,10 @@ double TimeToReady(const std::wstring& executable, bool stop)
         catch (const KelvarnPartner::Error& error)
         {
             problem = std::string("session failed: ") + error.what();
+        }
+        catch (const Failure& failure)
+        {
+            problem = failure.Text();
         }
     }
     if (WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0)
@@ -106,14 +249,309 @@ double TimeToReady(const std::wstring& executable, bool stop)
         CloseHandle(ready);
     }
     CloseHandle(info.hProcess);
+    if (trace)
+    {
+        start.marks = ReadMarks(tracePath);
+    }
     if (!problem.empty())
     {
         throw Failure(KelvarnPartner::Utf8(executable) + " " + problem);
     }
-    return elapsed;
+    return start;
 }
 
-void Startup(const std::wstring& kelvarn, const std::wstring& minimal, const std::wstring& sameImports)
+// One run of the load probe: the process start (resume to main) and, after it, the time each
+// library of `libraries` took to load, in that order.
+std::vector<double> Probe(const std::wstring& probe, const std::vector<std::string>& libraries)
+{
+    const std::wstring output = TemporaryPath(L"kelvarn-probe-");
+    std::wstring arguments = L"\"" + output + L"\"";
+    for (const std::string& library : libraries)
+    {
+        arguments += L" " + std::wstring(library.begin(), library.end());
+    }
+    PROCESS_INFORMATION info = StartSuspended(probe, arguments);
+    const long long resumed = Counter();
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+    DWORD exitCode = 1;
+    const bool ended = WaitForSingleObject(info.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!ended)
+    {
+        TerminateProcess(info.hProcess, 1);
+    }
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hProcess);
+    const std::vector<Mark> marks = ReadMarks(output);
+    if (!ended || exitCode != 0 || marks.size() != libraries.size() + 1)
+    {
+        throw Failure("the load probe failed (exit code " + std::to_string(exitCode) + ")");
+    }
+    std::vector<double> times;
+    long long previous = resumed;
+    for (size_t i = 0; i < marks.size(); ++i)
+    {
+        if (i > 0 && marks[i].step != libraries[i - 1])
+        {
+            throw Failure("the load probe could not load " + libraries[i - 1]);
+        }
+        times.push_back(CountsToMs(marks[i].counter - previous));
+        previous = marks[i].counter;
+    }
+    return times;
+}
+
+// The libraries an executable imports, read from its file: the ordinary imports in the order of
+// its import directory, and the delay-loaded ones.
+struct Imports
+{
+    std::vector<std::string> normal;
+    std::vector<std::string> delayed;
+};
+
+Imports ReadImports(const std::wstring& executable)
+{
+    FILE* file = _wfopen(executable.c_str(), L"rb");
+    if (file == nullptr)
+    {
+        throw Failure("cannot read " + KelvarnPartner::Utf8(executable));
+    }
+    std::vector<unsigned char> image;
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    {
+        image.insert(image.end(), chunk, chunk + got);
+    }
+    std::fclose(file);
+    auto at = [&](size_t offset, size_t size)
+    {
+        if (offset > image.size() || size > image.size() - offset)
+        {
+            throw Failure("the image of " + KelvarnPartner::Utf8(executable) + " is damaged");
+        }
+        return image.data() + offset;
+    };
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, at(0, sizeof dos), sizeof dos);
+    IMAGE_NT_HEADERS64 nt;
+    std::memcpy(&nt, at(dos.e_lfanew, sizeof nt), sizeof nt);
+    const size_t sectionTable =
+        dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+    std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
+    if (!sections.empty())
+    {
+        std::memcpy(sections.data(), at(sectionTable, sections.size() * sizeof(IMAGE_SECTION_HEADER)),
+                    sections.size() * sizeof(IMAGE_SECTION_HEADER));
+    }
+    auto offsetOf = [&](DWORD rva) -> size_t
+    {
+        for (const IMAGE_SECTION_HEADER& section : sections)
+        {
+            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.SizeOfRawData)
+            {
+                return rva - section.VirtualAddress + section.PointerToRawData;
+            }
+        }
+        throw Failure("an import of " + KelvarnPartner::Utf8(executable) + " lies outside its sections");
+    };
+    auto nameAt = [&](DWORD rva)
+    {
+        const size_t offset = offsetOf(rva);
+        std::string name;
+        for (size_t i = offset; i < image.size() && image[i] != 0; ++i)
+        {
+            name += static_cast<char>(image[i]);
+        }
+        return name;
+    };
+    Imports imports;
+    const IMAGE_DATA_DIRECTORY normal = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (size_t offset = normal.VirtualAddress != 0 ? offsetOf(normal.VirtualAddress) : 0; offset != 0;
+         offset += sizeof(IMAGE_IMPORT_DESCRIPTOR))
+    {
+        IMAGE_IMPORT_DESCRIPTOR descriptor;
+        std::memcpy(&descriptor, at(offset, sizeof descriptor), sizeof descriptor);
+        if (descriptor.Name == 0)
+        {
+            break;
+        }
+        imports.normal.push_back(nameAt(descriptor.Name));
+    }
+    const IMAGE_DATA_DIRECTORY delayed = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+    for (size_t offset = delayed.VirtualAddress != 0 ? offsetOf(delayed.VirtualAddress) : 0; offset != 0;
+         offset += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR))
+    {
+        IMAGE_DELAYLOAD_DESCRIPTOR descriptor;
+        std::memcpy(&descriptor, at(offset, sizeof descriptor), sizeof descriptor);
+        if (descriptor.DllNameRVA == 0)
+        {
+            break;
+        }
+        imports.delayed.push_back(nameAt(descriptor.DllNameRVA));
+    }
+    if (delayed.VirtualAddress == 0)
+    {
+        // The GNU linker leaves the directory entry empty; the descriptors are still in the image,
+        // each beside the code of its library's thunks. Look for them: RVA-based descriptors
+        // whose name is a DLL's and whose tables lie inside the image.
+        const DWORD imageSize = nt.OptionalHeader.SizeOfImage;
+        auto inImage = [&](DWORD rva) { return rva != 0 && rva < imageSize; };
+        for (const IMAGE_SECTION_HEADER& section : sections)
+        {
+            const size_t begin = section.PointerToRawData, end = begin + section.SizeOfRawData;
+            for (size_t offset = begin; offset + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= end &&
+                                        offset + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= image.size();
+                 offset += 4)
+            {
+                IMAGE_DELAYLOAD_DESCRIPTOR descriptor;
+                std::memcpy(&descriptor, image.data() + offset, sizeof descriptor);
+                if (descriptor.Attributes.AllAttributes != 1 || !inImage(descriptor.DllNameRVA) ||
+                    !inImage(descriptor.ModuleHandleRVA) || !inImage(descriptor.ImportAddressTableRVA) ||
+                    !inImage(descriptor.ImportNameTableRVA))
+                {
+                    continue;
+                }
+                std::string name;
+                try
+                {
+                    name = nameAt(descriptor.DllNameRVA);
+                }
+                catch (const Failure&)
+                {
+                    continue;
+                }
+                std::string lower = name;
+                std::transform(lower.begin(), lower.end(), lower.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dll") == 0 &&
+                    std::find(imports.delayed.begin(), imports.delayed.end(), name) == imports.delayed.end())
+                {
+                    imports.delayed.push_back(name);
+                }
+            }
+        }
+    }
+    return imports;
+}
+
+void PrintPart(const std::string& name, const std::string& description, double ms, double total)
+{
+    std::printf("app.startup.%s [%s]: %.1f ms (%.0f%% of kelvarn.exe's start-up)\n", name.c_str(),
+                description.c_str(), ms, total > 0 ? ms * 100.0 / total : 0.0);
+}
+
+std::string Identifier(std::string text)
+{
+    for (char& c : text)
+    {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+    }
+    return text;
+}
+
+// Where kelvarn.exe's start-up time goes: the process start (the do-nothing probe), each library
+// it imports (the probe loading them in a fresh process, in import order), and the steps it
+// marks itself up to the ready event, each the median over the rounds.
+void Breakdown(const std::wstring& kelvarn, const std::wstring& probe, double appMedian)
+{
+    const Imports imports = ReadImports(kelvarn);
+    std::vector<std::vector<double>> probeTimes;
+    std::vector<std::vector<double>> stepTimes;
+    std::vector<std::string> steps;
+    Probe(probe, imports.normal);
+    for (int round = 0; round < kStartupRounds; ++round)
+    {
+        const std::vector<double> times = Probe(probe, imports.normal);
+        probeTimes.resize(times.size());
+        for (size_t i = 0; i < times.size(); ++i)
+        {
+            probeTimes[i].push_back(times[i]);
+        }
+        const Start start = TimeToReady(kelvarn, true, true);
+        if (start.marks.empty())
+        {
+            throw Failure("kelvarn.exe wrote no start-up marks");
+        }
+        std::vector<std::string> names;
+        std::vector<double> parts;
+        long long previous = start.resumed;
+        for (const Mark& mark : start.marks)
+        {
+            names.push_back(mark.step);
+            parts.push_back(CountsToMs(mark.counter - previous));
+            previous = mark.counter;
+        }
+        names.push_back("ready event");
+        parts.push_back(CountsToMs(start.ready - previous));
+        if (steps.empty())
+        {
+            steps = names;
+            stepTimes.resize(parts.size());
+        }
+        if (names != steps)
+        {
+            throw Failure("kelvarn.exe marked other steps in another start");
+        }
+        for (size_t i = 0; i < parts.size(); ++i)
+        {
+            stepTimes[i].push_back(parts[i]);
+        }
+    }
+
+    const double processStart = Median(probeTimes[0]);
+    PrintPart("process_start", "a do-nothing program from its start to main", processStart, appMedian);
+    double libraries = 0;
+    for (size_t i = 0; i < imports.normal.size(); ++i)
+    {
+        const double ms = Median(probeTimes[i + 1]);
+        libraries += ms;
+        PrintPart("import." + Identifier(imports.normal[i]),
+                  imports.normal[i] + " loaded in a fresh process after the imports listed before it", ms,
+                  appMedian);
+    }
+    PrintPart("imports_total", "the imported libraries together, loaded one after the other", libraries,
+              appMedian);
+    const double toEntry = Median(stepTimes[0]);
+    PrintPart("to_winmain", "kelvarn.exe from its start to WinMain: process start, imports, runtime set-up",
+              toEntry, appMedian);
+    // The step names are those of the marks: each part ends with the mark of that name, and the
+    // last one, the pipe and the ready event, when the benchmark saw the event.
+    for (size_t i = 1; i < steps.size(); ++i)
+    {
+        PrintPart("step." + Identifier(steps[i]), "up to the mark \"" + steps[i] + "\"", Median(stepTimes[i]),
+                  appMedian);
+    }
+
+    // Which imports are loaded by the time the event is set; a delay-loaded library that is
+    // already there then was not needed to be delayed, or something used it before the event.
+    std::vector<std::string> all = imports.normal;
+    all.insert(all.end(), imports.delayed.begin(), imports.delayed.end());
+    std::vector<bool> loaded;
+    TimeToReady(kelvarn, true, false, &all, &loaded);
+    std::string normalText, delayedText, delayedLoaded;
+    size_t delayedLoadedCount = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        std::string& text = i < imports.normal.size() ? normalText : delayedText;
+        text += (text.empty() ? "" : ", ") + all[i];
+        if (i >= imports.normal.size() && loaded[i])
+        {
+            delayedLoaded += (delayedLoaded.empty() ? "" : ", ") + all[i];
+            ++delayedLoadedCount;
+        }
+    }
+    std::printf("app.startup.imports [kelvarn.exe's import table]: %s\n", normalText.c_str());
+    std::printf("app.startup.delay_imports [kelvarn.exe's delay-import table]: %s\n",
+                delayedText.empty() ? "none" : delayedText.c_str());
+    std::printf(
+        "app.startup.delay_imports_loaded_at_ready [delay imports already loaded when the ready event is "
+        "set: %s]: %zu (target <= 0)\n",
+        delayedLoaded.empty() ? "none" : delayedLoaded.c_str(), delayedLoadedCount);
+    std::fflush(stdout);
+}
+
+double Startup(const std::wstring& kelvarn, const std::wstring& minimal, const std::wstring& sameImports)
 {
     // One unmeasured start each: the first start of a program pays for reading it from disk.
     TimeToReady(kelvarn, true);
@@ -125,11 +563,11 @@ void Startup(const std::wstring& kelvarn, const std::wstring& minimal, const std
     std::vector<double> app, base, baseWithImports;
     for (int round = 0; round < kStartupRounds; ++round)
     {
-        app.push_back(TimeToReady(kelvarn, true));
-        base.push_back(TimeToReady(minimal, false));
+        app.push_back(TimeToReady(kelvarn, true).Ms());
+        base.push_back(TimeToReady(minimal, false).Ms());
         if (!sameImports.empty())
         {
-            baseWithImports.push_back(TimeToReady(sameImports, false));
+            baseWithImports.push_back(TimeToReady(sameImports, false).Ms());
         }
     }
     const double appMedian = Median(app), baseMedian = Median(base);
@@ -148,6 +586,7 @@ void Startup(const std::wstring& kelvarn, const std::wstring& minimal, const std
             appMedian, importsMedian, kStartupRounds, appMedian / importsMedian);
     }
     std::fflush(stdout);
+    return appMedian;
 }
 
 // The process's private bytes (its commit charge). Windows reports them as PrivateUsage and, with
@@ -257,16 +696,20 @@ std::wstring Argument(int index)
 
 int main()
 {
-    const std::wstring kelvarn = Argument(1), minimal = Argument(2), sameImports = Argument(3);
-    if (kelvarn.empty() || minimal.empty())
+    const std::wstring kelvarn = Argument(1), minimal = Argument(2), probe = Argument(3),
+                       sameImports = Argument(4);
+    if (kelvarn.empty() || minimal.empty() || probe.empty())
     {
-        std::fprintf(stderr, "usage: app_bench KELVARN_EXE MINIMAL_SERVER_EXE [SAME_IMPORTS_SERVER_EXE]\n");
+        std::fprintf(
+            stderr,
+            "usage: app_bench KELVARN_EXE MINIMAL_SERVER_EXE LOAD_PROBE_EXE [SAME_IMPORTS_SERVER_EXE]\n");
         return 1;
     }
     int status = 0;
     try
     {
-        Startup(kelvarn, minimal, sameImports);
+        const double appMedian = Startup(kelvarn, minimal, sameImports);
+        Breakdown(kelvarn, probe, appMedian);
     }
     catch (const Failure& failure)
     {

@@ -1,4 +1,4 @@
-// soak_bench KELVARN_EXE [REQUESTS]
+// soak_bench KELVARN_EXE [REQUESTS [LANGUAGE_PLUGIN]]
 //
 // One session without windows of REQUESTS mixed requests (default 1,000,000): string requests
 // over the ids of the string block with capacities that fit and that only ask for the size,
@@ -7,6 +7,13 @@
 // 10,000 requests and at the end, from outside: the private bytes through GetProcessMemoryInfo,
 // the handles by probing its handle table with DuplicateHandle (the values 4, 8, ... below 65536
 // that can be duplicated).
+//
+// Without windows the built-in GUI keeps the language of the log files for the whole session.
+// With LANGUAGE_PLUGIN (a "tavix.gui" that switches to the next language of the process's list at
+// each internal error), a second session of the same mixture runs with a copy of the executable
+// beside that plug-in, so that the string requests are answered in every language; it reports
+// the same figures and how many languages answered (distinct texts of one string id, against the
+// number of languages the plug-in was given).
 //
 // Prints one line per figure, "<name>: <value> (target <op> <value>)". Exits with 1 only when a
 // measurement could not be made.
@@ -19,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 using KelvarnPartner::Session;
@@ -68,17 +76,14 @@ unsigned KernelHandles(HANDLE process)
     return count;
 }
 
-int Run(const std::wstring& kelvarn, unsigned requests)
+// The string id whose text tells the languages apart.
+const uint32_t kLanguageProbeId = 0x3050;
+
+// One session of `requests` mixed requests. `name` prefixes the figures; with `languages`, the
+// first string request after each internal error asks for kLanguageProbeId and its texts are
+// collected there.
+int Run(const std::wstring& kelvarn, unsigned requests, const char* name, std::set<std::wstring>* languages)
 {
-    // Without windows: internal errors are logged, and their codes go to the error block.
-    HANDLE noGui = CreateEventW(nullptr, TRUE, FALSE, kNoGuiEvent);
-    HANDLE errorBlock =
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kNoGuiErrorBlock);
-    if (noGui == nullptr || errorBlock == nullptr)
-    {
-        std::fprintf(stderr, "soak bench: the no-GUI event or error block could not be created\n");
-        return 1;
-    }
     std::unique_ptr<Session> session;
     try
     {
@@ -140,14 +145,20 @@ int Run(const std::wstring& kelvarn, unsigned requests)
             }
             default:
             {
-                const uint32_t id = 0x1000 + (i * 7) % 0x2060;
-                const uint64_t capacity = i % 3 == 0 ? 0 : 4096;
+                // After an internal error (i % 10 == 9) the language may have changed.
+                const bool probe = languages != nullptr && i % 10 == 0;
+                const uint32_t id = probe ? kLanguageProbeId : 0x1000 + (i * 7) % 0x2060;
+                const uint64_t capacity = probe ? 4096 : i % 3 == 0 ? 0 : 4096;
                 const KelvarnPartner::LoadStringReply reply = session->LoadText(id, capacity);
                 if (reply.status != 0 && reply.status != KelvarnPartner::kStatusBufferTooSmall)
                 {
                     std::fprintf(stderr, "soak bench: string request %u answered with %s\n", i,
                                  KelvarnPartner::Hex(reply.status).c_str());
                     return 1;
+                }
+                if (probe)
+                {
+                    languages->insert(reply.Text());
                 }
                 ++strings;
                 break;
@@ -170,25 +181,77 @@ int Run(const std::wstring& kelvarn, unsigned requests)
         return 1;
     }
     CloseHandle(probe);
-    CloseHandle(errorBlock);
-    CloseHandle(noGui);
     if (requests <= kWarmUp || warm.privateBytes == 0 || end.privateBytes == 0)
     {
         std::fprintf(stderr, "soak bench: too few requests, or no private bytes reported\n");
         return 1;
     }
-    std::printf("soak.private_bytes_ratio [%u requests without windows: %u strings, %u internal errors with "
+    std::printf("%s.private_bytes_ratio [%u requests without windows: %u strings, %u internal errors with "
                 "nested answers, %u stray responses; %s after %u %.0f KiB, at the end %.0f KiB]: %.3f "
                 "(target <= 1.01)\n",
-                requests, strings, errors, strays, source, kWarmUp, warm.privateBytes / 1024.0,
+                name, requests, strings, errors, strays, source, kWarmUp, warm.privateBytes / 1024.0,
                 end.privateBytes / 1024.0, static_cast<double>(end.privateBytes) / warm.privateBytes);
-    std::printf("soak.kernel_handle_growth [handles probed from outside: after %u %u, at the end %u]: %d "
+    std::printf("%s.kernel_handle_growth [handles probed from outside: after %u %u, at the end %u]: %d "
                 "(target <= 0)\n",
-                kWarmUp, warm.handles, end.handles,
+                name, kWarmUp, warm.handles, end.handles,
                 static_cast<int>(end.handles) - static_cast<int>(warm.handles));
     std::fflush(stdout);
     return 0;
 }
+
+// A copy of the executable beside the language plug-in, in a folder of its own; removed again.
+class LanguageInstallation
+{
+public:
+    LanguageInstallation(const std::wstring& kelvarn, const std::wstring& plugin)
+    {
+        wchar_t temporary[MAX_PATH];
+        const DWORD length = GetTempPathW(MAX_PATH, temporary);
+        if (length == 0 || length >= MAX_PATH)
+        {
+            return;
+        }
+        m_folder =
+            std::wstring(temporary) + L"kelvarn-soak-languages-" + std::to_wstring(GetCurrentProcessId());
+        m_ready = CreateDirectoryW(m_folder.c_str(), nullptr) &&
+                  CopyFileW(kelvarn.c_str(), Executable().c_str(), FALSE) &&
+                  CopyFileW(plugin.c_str(), File(L"tavix.gui").c_str(), FALSE);
+    }
+    ~LanguageInstallation()
+    {
+        if (m_folder.empty())
+        {
+            return;
+        }
+        for (const wchar_t* name : {L"kelvarn.exe", L"tavix.gui", L"languages.txt"})
+        {
+            DeleteFileW(File(name).c_str());
+        }
+        RemoveDirectoryW(m_folder.c_str());
+    }
+    bool IsReady() const { return m_ready; }
+    std::wstring File(const wchar_t* name) const { return m_folder + L"\\" + name; }
+    std::wstring Executable() const { return File(L"kelvarn.exe"); }
+    // The number of languages the plug-in was given; 0 when it wrote none.
+    unsigned Languages() const
+    {
+        unsigned count = 0;
+        FILE* file = _wfopen(File(L"languages.txt").c_str(), L"rb");
+        if (file != nullptr)
+        {
+            if (std::fscanf(file, "%u", &count) != 1)
+            {
+                count = 0;
+            }
+            std::fclose(file);
+        }
+        return count;
+    }
+
+private:
+    std::wstring m_folder;
+    bool m_ready = false;
+};
 
 } // namespace
 
@@ -198,11 +261,54 @@ int main()
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
     if (argv == nullptr || count < 2)
     {
-        std::fprintf(stderr, "usage: soak_bench KELVARN_EXE [REQUESTS]\n");
+        std::fprintf(stderr, "usage: soak_bench KELVARN_EXE [REQUESTS [LANGUAGE_PLUGIN]]\n");
         return 1;
     }
     const std::wstring kelvarn = argv[1];
     const unsigned requests = count > 2 ? static_cast<unsigned>(wcstoul(argv[2], nullptr, 10)) : 1000000u;
+    const std::wstring plugin = count > 3 ? argv[3] : L"";
     LocalFree(argv);
-    return Run(kelvarn, requests);
+
+    // Without windows: internal errors are logged, and their codes go to the error block.
+    HANDLE noGui = CreateEventW(nullptr, TRUE, FALSE, kNoGuiEvent);
+    HANDLE errorBlock =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kNoGuiErrorBlock);
+    if (noGui == nullptr || errorBlock == nullptr)
+    {
+        std::fprintf(stderr, "soak bench: the no-GUI event or error block could not be created\n");
+        return 1;
+    }
+    int status = Run(kelvarn, requests, "soak", nullptr);
+    if (!plugin.empty())
+    {
+        LanguageInstallation installation(kelvarn, plugin);
+        std::set<std::wstring> texts;
+        if (!installation.IsReady())
+        {
+            std::fprintf(stderr, "soak bench: the copy beside the language plug-in could not be made\n");
+            status = 1;
+        }
+        else if (Run(installation.Executable(), requests, "soak.languages", &texts) != 0)
+        {
+            status = 1;
+        }
+        else
+        {
+            const unsigned languages = installation.Languages();
+            std::printf(
+                "soak.languages.answered [distinct texts of string 0x%X over the session, the plug-in "
+                "switching language at each internal error]: %zu (target >= %u, the languages of the "
+                "list)\n",
+                kLanguageProbeId, texts.size(), languages);
+            std::fflush(stdout);
+            if (languages == 0)
+            {
+                std::fprintf(stderr, "soak bench: the language plug-in was given no languages\n");
+                status = 1;
+            }
+        }
+    }
+    CloseHandle(errorBlock);
+    CloseHandle(noGui);
+    return status;
 }
