@@ -19,6 +19,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,36 @@ protected:
     HANDLE m_locked = INVALID_HANDLE_VALUE;
 };
 
+// The dialog font that scripts/wine-fonts mapped for this run, if any, and then only the
+// languages of `languages` that share it.
+std::wstring DialogFontOfTheRun(std::vector<unsigned int>& languages)
+{
+    const wchar_t* face = _wgetenv(L"KELVARN_DIALOG_FONT");
+    if (face == nullptr)
+    {
+        return std::wstring();
+    }
+    std::vector<unsigned int> sharing;
+    const wchar_t* list = _wgetenv(L"KELVARN_DIALOG_FONT_LANGUAGES");
+    for (wchar_t* end = nullptr; list != nullptr && *list != L'\0'; list = end)
+    {
+        const unsigned long id = wcstoul(list, &end, 16);
+        if (end == list)
+        {
+            break;
+        }
+        for (const unsigned int language : languages)
+        {
+            if (language == id)
+            {
+                sharing.push_back(language);
+            }
+        }
+    }
+    languages = sharing;
+    return face;
+}
+
 } // namespace
 
 TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
@@ -110,10 +141,18 @@ TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
     LArray<unsigned int, unsigned int&, 16> languages;
     UserInterface::Instance().GetStringBlocks().GetLanguageSet(languages);
     ASSERT_GT(languages.GetCount(), 1u);
-    std::vector<unsigned int> notOffered;
+    std::vector<unsigned int> chosen;
     for (unsigned int i = 0; i < languages.GetCount(); ++i)
     {
-        const unsigned int language = languages[i];
+        chosen.push_back(languages[i]);
+    }
+    // Run with the dialog font of a script's system (scripts/wine-fonts --with-dialog-font): the
+    // languages that share that font, measured in it.
+    const std::wstring dialogFont = DialogFontOfTheRun(chosen);
+    ASSERT_FALSE(chosen.empty());
+    std::vector<unsigned int> notOffered;
+    for (const unsigned int language : chosen)
+    {
         SCOPED_TRACE(testing::Message() << "language 0x" << std::hex << language);
         if (LanguageIndex(language) == ~0u)
         {
@@ -132,6 +171,10 @@ TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
                 { return Gui().ShowErrorWindowSimple(text.c_str(), L"d", L"r", kBack, kOk, 0, false); });
             HWND error = FindDialog(GetCurrentProcessId());
             ASSERT_NE(nullptr, error);
+            if (!dialogFont.empty())
+            {
+                EXPECT_EQ(dialogFont, GetFontFace(GetControl(error, IDC_BUTTON0)));
+            }
             ExpectUnclipped(error, "error");
             ASSERT_TRUE(
                 ActUntil([error] { PressButton(error, IDC_BUTTON3); }, [&caller] { return caller.Done(0); }));
@@ -176,5 +219,8 @@ TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
         Gui().HidePage();
     }
     // The block's log-file English is among them, although nobody can pick it.
-    EXPECT_EQ(std::vector<unsigned int>{UserInterface::kNoGuiLanguage}, notOffered);
+    if (dialogFont.empty())
+    {
+        EXPECT_EQ(std::vector<unsigned int>{UserInterface::kNoGuiLanguage}, notOffered);
+    }
 }
