@@ -19,7 +19,6 @@
 
 #include <windows.h>
 
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -103,36 +102,6 @@ protected:
 
     HANDLE m_locked = INVALID_HANDLE_VALUE;
 };
-
-// The dialog font that scripts/wine-fonts mapped for this run, if any, and then only the
-// languages of `languages` that share it.
-std::wstring DialogFontOfTheRun(std::vector<unsigned int>& languages)
-{
-    const wchar_t* face = _wgetenv(L"KELVARN_DIALOG_FONT");
-    if (face == nullptr)
-    {
-        return std::wstring();
-    }
-    std::vector<unsigned int> sharing;
-    const wchar_t* list = _wgetenv(L"KELVARN_DIALOG_FONT_LANGUAGES");
-    for (wchar_t* end = nullptr; list != nullptr && *list != L'\0'; list = end)
-    {
-        const unsigned long id = wcstoul(list, &end, 16);
-        if (end == list)
-        {
-            break;
-        }
-        for (const unsigned int language : languages)
-        {
-            if (language == id)
-            {
-                sharing.push_back(language);
-            }
-        }
-    }
-    languages = sharing;
-    return face;
-}
 
 } // namespace
 

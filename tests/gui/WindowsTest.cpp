@@ -742,27 +742,8 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
     EXPECT_EQ(18u, languages.size());
     // Run with the dialog font of a script's system (scripts/wine-fonts --with-dialog-font), the
     // languages that share that font, measured in it.
-    std::wstring dialogFont;
-    if (const wchar_t* face = _wgetenv(L"KELVARN_DIALOG_FONT"))
-    {
-        dialogFont = face;
-        std::vector<unsigned int> sharing;
-        const wchar_t* list = _wgetenv(L"KELVARN_DIALOG_FONT_LANGUAGES");
-        for (wchar_t* end = nullptr; list != nullptr && *list != L'\0'; list = end)
-        {
-            const unsigned long id = wcstoul(list, &end, 16);
-            if (end == list)
-            {
-                break;
-            }
-            if (LanguageIndex(id) != ~0u || id == noGuiLanguage)
-            {
-                sharing.push_back(id);
-            }
-        }
-        ASSERT_FALSE(sharing.empty());
-        languages = sharing;
-    }
+    const std::wstring dialogFont = DialogFontOfTheRun(languages);
+    ASSERT_FALSE(languages.empty());
     const unsigned int captions[] = {0x100A, 0x1005, 0x1007, 0x1000}; // View Report, Back, Exit, OK
     for (unsigned int language : languages)
     {

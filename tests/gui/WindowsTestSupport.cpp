@@ -5,6 +5,7 @@
 #include "sdk/Exports.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace WindowsTestSupport
 {
@@ -44,6 +45,34 @@ unsigned int LanguageIndex(unsigned int languageId)
         }
     }
     return ~0u;
+}
+
+std::wstring DialogFontOfTheRun(std::vector<unsigned int>& languages)
+{
+    const wchar_t* face = _wgetenv(L"KELVARN_DIALOG_FONT");
+    if (face == nullptr)
+    {
+        return std::wstring();
+    }
+    std::vector<unsigned int> sharing;
+    const wchar_t* list = _wgetenv(L"KELVARN_DIALOG_FONT_LANGUAGES");
+    for (wchar_t* end = nullptr; list != nullptr && *list != L'\0'; list = end)
+    {
+        const unsigned long id = wcstoul(list, &end, 16);
+        if (end == list)
+        {
+            break;
+        }
+        for (const unsigned int language : languages)
+        {
+            if (language == id)
+            {
+                sharing.push_back(language);
+            }
+        }
+    }
+    languages = sharing;
+    return face;
 }
 
 void SelectLanguage(unsigned int languageId)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace WindowsTestSupport
 {
@@ -26,6 +27,9 @@ std::wstring WithoutLineFeeds(std::wstring text);
 unsigned int LanguageIndex(unsigned int languageId);
 // Selects the language of the list entry with `languageId`.
 void SelectLanguage(unsigned int languageId);
+// The dialog font that scripts/wine-fonts --with-dialog-font mapped for this run (empty when the
+// run has none), and then only those of `languages` that share that font.
+std::wstring DialogFontOfTheRun(std::vector<unsigned int>& languages);
 
 // Runs `call` on a thread of its own, as the thread that waits on a window.
 class Caller
