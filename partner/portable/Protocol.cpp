@@ -298,8 +298,8 @@ bool DecodeHostReply(HostRequest::Kind kind, const std::vector<uint8_t>& payload
     case HostRequest::kTerminate:
         if (!payload.empty())
         {
-            error = std::string("The response to the ") + (kind == HostRequest::kStop ? "stop" : "terminate") +
-                    " request is not empty";
+            error = std::string("The response to the ") +
+                    (kind == HostRequest::kStop ? "stop" : "terminate") + " request is not empty";
             return false;
         }
         return true;

@@ -48,7 +48,8 @@ bool Same(const Markup& left, const Markup& right)
     }
     for (size_t i = 0; i < left.m_bold.size(); ++i)
     {
-        if (left.m_bold[i].m_start != right.m_bold[i].m_start || left.m_bold[i].m_end != right.m_bold[i].m_end)
+        if (left.m_bold[i].m_start != right.m_bold[i].m_start ||
+            left.m_bold[i].m_end != right.m_bold[i].m_end)
         {
             return false;
         }

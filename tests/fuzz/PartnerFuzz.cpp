@@ -125,8 +125,8 @@ void CheckUiRequest(const Bytes& payload, uint64_t seed)
     }
     reply.text.assign(payload.begin() + static_cast<std::ptrdiff_t>(payload.size() / 2), payload.end());
     const Protocol::UiRequest::Kind kinds[] = {
-        Protocol::UiRequest::kUnknown,          Protocol::UiRequest::kStop,
-        Protocol::UiRequest::kTerminate,        Protocol::UiRequest::kPsaUninitialize,
+        Protocol::UiRequest::kUnknown,         Protocol::UiRequest::kStop,
+        Protocol::UiRequest::kTerminate,       Protocol::UiRequest::kPsaUninitialize,
         Protocol::UiRequest::kPscUninitialize, Protocol::UiRequest::kGetErrorInformation};
     for (const Protocol::UiRequest::Kind kind : kinds)
     {
@@ -185,17 +185,15 @@ void CheckHostRequest(const Bytes& payload, uint64_t seed)
     }
     else if (payload.size() == 8 || payload.size() == 16)
     {
-        FUZZ_CHECK(Get32(payload, 0) !=
-                   (payload.size() == 8 ? Protocol::kRequestDisplayInternalError : Protocol::kRequestLoadString));
+        FUZZ_CHECK(Get32(payload, 0) != (payload.size() == 8 ? Protocol::kRequestDisplayInternalError
+                                                             : Protocol::kRequestLoadString));
     }
 
     // Requests of every kind built from the input.
     const size_t half = payload.size() / 2;
-    const Protocol::HostRequest::Kind kinds[] = {Protocol::HostRequest::kStop,
-                                                 Protocol::HostRequest::kTerminate,
-                                                 Protocol::HostRequest::kLoadString,
-                                                 Protocol::HostRequest::kDisplayInternalError,
-                                                 Protocol::HostRequest::kEndSession};
+    const Protocol::HostRequest::Kind kinds[] = {
+        Protocol::HostRequest::kStop, Protocol::HostRequest::kTerminate, Protocol::HostRequest::kLoadString,
+        Protocol::HostRequest::kDisplayInternalError, Protocol::HostRequest::kEndSession};
     for (const Protocol::HostRequest::Kind kind : kinds)
     {
         Protocol::HostRequest built;
@@ -219,10 +217,12 @@ void CheckHostRequest(const Bytes& payload, uint64_t seed)
 
 void CheckHostReplies(const Bytes& payload)
 {
-    const Protocol::HostRequest::Kind kinds[] = {
-        Protocol::HostRequest::kUnknown,    Protocol::HostRequest::kStop,
-        Protocol::HostRequest::kTerminate,  Protocol::HostRequest::kLoadString,
-        Protocol::HostRequest::kDisplayInternalError, Protocol::HostRequest::kEndSession};
+    const Protocol::HostRequest::Kind kinds[] = {Protocol::HostRequest::kUnknown,
+                                                 Protocol::HostRequest::kStop,
+                                                 Protocol::HostRequest::kTerminate,
+                                                 Protocol::HostRequest::kLoadString,
+                                                 Protocol::HostRequest::kDisplayInternalError,
+                                                 Protocol::HostRequest::kEndSession};
     for (const Protocol::HostRequest::Kind kind : kinds)
     {
         Protocol::HostReply reply;
@@ -344,7 +344,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     else
     {
-        FUZZ_CHECK(Protocol::ShortMessageError(size).find(std::to_string(size) + " bytes") != std::string::npos);
+        FUZZ_CHECK(Protocol::ShortMessageError(size).find(std::to_string(size) + " bytes") !=
+                   std::string::npos);
         payload.assign(data, data + size);
     }
     const uint64_t seed = header.id ^ header.reserved;

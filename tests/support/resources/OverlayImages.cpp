@@ -15,8 +15,8 @@ ResTool::OverlayStream Stream(const std::u16string& name, std::uint32_t platform
     return stream;
 }
 
-bool MakeImage(const std::vector<ResTool::OverlayStream>& streams, bool compressDirectory, ResTool::Bytes& image,
-               std::string& error)
+bool MakeImage(const std::vector<ResTool::OverlayStream>& streams, bool compressDirectory,
+               ResTool::Bytes& image, std::string& error)
 {
     ResTool::Bytes overlay;
     const bool built = ResTool::BuildOverlay(streams, overlay, error, compressDirectory);

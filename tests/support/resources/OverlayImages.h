@@ -18,7 +18,7 @@ ResTool::OverlayStream Stream(const std::u16string& name, std::uint32_t platform
 // A PE image with an overlay of `streams` behind it; the directory is stored as it is unless
 // `compressDirectory`. False with the writer's message in `error` when it refuses the streams
 // (`image` then holds the image with whatever overlay the writer left).
-bool MakeImage(const std::vector<ResTool::OverlayStream>& streams, bool compressDirectory, ResTool::Bytes& image,
-               std::string& error);
+bool MakeImage(const std::vector<ResTool::OverlayStream>& streams, bool compressDirectory,
+               ResTool::Bytes& image, std::string& error);
 
 } // namespace OverlayImages
