@@ -1,5 +1,6 @@
 #include "partner/KelvarnPartner.h"
 
+#include "partner/portable/Protocol.h"
 #include "sdk/SessionNames.h"
 
 #include <cstdio>
@@ -8,8 +9,26 @@
 namespace KelvarnPartner
 {
 
+// The header spells the protocol's values for integrators; they are those of the decoding.
+static_assert(kMessageTypeResponse == Protocol::kMessageTypeResponse &&
+                  kMessageTypeRequest == Protocol::kMessageTypeRequest &&
+                  kHeaderSize == Protocol::kHeaderSize && kMaxMessageSize == Protocol::kMaxMessageSize,
+              "framing");
+static_assert(kStopRequest == Protocol::kStopRequest && kTerminateRequest == Protocol::kTerminateRequest &&
+                  kRequestLoadString == Protocol::kRequestLoadString &&
+                  kRequestDisplayInternalError == Protocol::kRequestDisplayInternalError &&
+                  kRequestEndSession == Protocol::kRequestEndSession &&
+                  kRequestPsaUninitialize == Protocol::kRequestPsaUninitialize &&
+                  kRequestPscUninitialize == Protocol::kRequestPscUninitialize &&
+                  kRequestGetErrorInformation == Protocol::kRequestGetErrorInformation,
+              "request codes");
+
 namespace
 {
+
+using Protocol::GetLe;
+using Protocol::IsControl;
+using Protocol::PutLe;
 
 const DWORD kNoLimit = INFINITE;
 
@@ -42,24 +61,6 @@ bool IsDisconnection(DWORD error)
 std::string WithCode(const std::string& text, DWORD code)
 {
     return text + " (error code " + std::to_string(code) + ")";
-}
-
-void PutLe(std::vector<uint8_t>& bytes, uint64_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-    {
-        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-uint64_t GetLe(const uint8_t* data, int size)
-{
-    uint64_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-    {
-        value = (value << 8) | data[i];
-    }
-    return value;
 }
 
 std::string Quoted(const std::string& text)
@@ -105,11 +106,6 @@ std::string HexBytes(const std::vector<uint8_t>& bytes)
         out += " ...";
     }
     return out;
-}
-
-bool IsControl(const std::vector<uint8_t>& payload, uint32_t value)
-{
-    return payload.size() == 4 && GetLe(payload.data(), 4) == value;
 }
 
 // The readable form of a request payload. `fromUi` selects the catalogue of the direction.
@@ -220,6 +216,19 @@ std::string DescribeResponse(const std::vector<uint8_t>& payload, const std::vec
     return "unrecognised (" + std::to_string(payload.size()) + " bytes: " + HexBytes(payload) + ")";
 }
 
+// Sends `request`, waits for its response and decodes it; a malformed response throws ProtocolError.
+Protocol::HostReply Exchange(Session& session, const Protocol::HostRequest& request)
+{
+    Protocol::HostReply reply;
+    std::string error;
+    if (!Protocol::DecodeHostReply(request.kind, session.Request(Protocol::EncodeHostRequest(request)), reply,
+                                   error))
+    {
+        throw ProtocolError(error);
+    }
+    return reply;
+}
+
 } // namespace
 
 std::wstring PipeName(DWORD uiProcessId)
@@ -269,13 +278,13 @@ std::wstring Widen(const std::string& utf8)
 
 PayloadWriter& PayloadWriter::PutU32(uint32_t value)
 {
-    PutLe(m_bytes, value, 4);
+    Protocol::PutU32(m_bytes, value);
     return *this;
 }
 
 PayloadWriter& PayloadWriter::PutU64(uint64_t value)
 {
-    PutLe(m_bytes, value, 8);
+    Protocol::PutU64(m_bytes, value);
     return *this;
 }
 
@@ -288,108 +297,73 @@ PayloadWriter& PayloadWriter::PutBytes(const void* data, size_t size)
 
 PayloadWriter& PayloadWriter::PutBuffer(const void* data, size_t size)
 {
-    PutU32(static_cast<uint32_t>(size));
-    return PutBytes(data, size);
+    Protocol::PutBuffer(m_bytes, data, size);
+    return *this;
 }
 
 PayloadWriter& PayloadWriter::PutString(const std::wstring& text)
 {
-    PutU32(static_cast<uint32_t>(text.size()));
-    for (wchar_t unit : text)
-    {
-        PutLe(m_bytes, static_cast<uint16_t>(unit), 2);
-    }
-    PutLe(m_bytes, 0, 2);
+    Protocol::PutString(m_bytes, text);
     return *this;
 }
 
 bool PayloadReader::GetU32(uint32_t& value)
 {
-    if (!Fits(4))
-    {
-        return false;
-    }
-    value = static_cast<uint32_t>(GetLe(&m_bytes[m_position], 4));
-    m_position += 4;
-    return true;
+    Protocol::Reader reader(m_bytes.data(), m_bytes.size(), m_position);
+    const bool read = reader.GetU32(value);
+    m_position = reader.Position();
+    return read;
 }
 
 bool PayloadReader::GetU64(uint64_t& value)
 {
-    if (!Fits(8))
-    {
-        return false;
-    }
-    value = GetLe(&m_bytes[m_position], 8);
-    m_position += 8;
-    return true;
+    Protocol::Reader reader(m_bytes.data(), m_bytes.size(), m_position);
+    const bool read = reader.GetU64(value);
+    m_position = reader.Position();
+    return read;
 }
 
 bool PayloadReader::GetBuffer(std::vector<uint8_t>& bytes)
 {
-    uint32_t count = 0;
-    if (!GetU32(count) || !Fits(count))
-    {
-        return false;
-    }
-    bytes.assign(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position),
-                 m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position + count));
-    m_position += count;
-    return true;
+    Protocol::Reader reader(m_bytes.data(), m_bytes.size(), m_position);
+    const bool read = reader.GetBuffer(bytes);
+    m_position = reader.Position();
+    return read;
 }
 
 bool PayloadReader::GetString(std::wstring& text)
 {
-    uint32_t count = 0;
-    if (!GetU32(count) || !Fits(2ULL * count + 2))
-    {
-        return false;
-    }
-    text.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        text[i] = static_cast<wchar_t>(GetLe(&m_bytes[m_position + 2 * i], 2));
-    }
-    m_position += 2ULL * count + 2;
-    return true;
+    Protocol::Reader reader(m_bytes.data(), m_bytes.size(), m_position);
+    const bool read = reader.GetString(text);
+    m_position = reader.Position();
+    return read;
 }
 
 std::vector<uint8_t> EncodeMessage(const Message& message)
 {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(kHeaderSize + message.payload.size());
-    PutLe(bytes, message.type, 4);
-    PutLe(bytes, message.reserved, 4);
-    PutLe(bytes, message.id, 8);
-    bytes.insert(bytes.end(), message.payload.begin(), message.payload.end());
-    return bytes;
+    Protocol::Header header;
+    header.type = message.type;
+    header.reserved = message.reserved;
+    header.id = message.id;
+    return Protocol::EncodeMessage(header, message.payload);
 }
 
 bool DecodeMessage(const uint8_t* data, size_t size, Message& message)
 {
-    if (size < kHeaderSize)
+    Protocol::Header header;
+    if (!Protocol::DecodeMessage(data, size, header, message.payload))
     {
         return false;
     }
-    message.type = static_cast<uint32_t>(GetLe(data, 4));
-    message.reserved = static_cast<uint32_t>(GetLe(data + 4, 4));
-    message.id = GetLe(data + 8, 8);
-    message.payload.assign(data + kHeaderSize, data + size);
+    message.type = header.type;
+    message.reserved = header.reserved;
+    message.id = header.id;
     return true;
 }
 
 std::wstring LoadStringReply::Text() const
 {
-    std::wstring text;
-    for (size_t i = 0; i + 2 <= buffer.size(); i += 2)
-    {
-        text += static_cast<wchar_t>(GetLe(&buffer[i], 2));
-    }
-    while (!text.empty() && text.back() == L'\0')
-    {
-        text.pop_back();
-    }
-    return text;
+    return Protocol::TextOfBuffer(buffer);
 }
 
 // --- Session
@@ -703,8 +677,7 @@ bool Session::ReadMessage(Message& message, DWORD timeoutMs)
     }
     if (!DecodeMessage(m_readBuffer.data(), read.transferred, message))
     {
-        throw ProtocolError("Received a message of " + std::to_string(read.transferred) +
-                            " bytes, shorter than its header");
+        throw ProtocolError(Protocol::ShortMessageError(read.transferred));
     }
     return true;
 }
@@ -801,52 +774,36 @@ void Session::ServeRequest(const Message& request)
     {
         return;
     }
-    PayloadWriter reply;
-    if (IsControl(request.payload, kStopRequest))
+    const Protocol::UiRequest::Kind kind = Protocol::DecodeUiRequest(request.payload).kind;
+    Protocol::UiReply reply;
+    switch (kind)
     {
+    case Protocol::UiRequest::kStop:
         m_stopReceived = true;
-    }
-    else if (IsControl(request.payload, kTerminateRequest))
-    {
+        break;
+    case Protocol::UiRequest::kTerminate:
         m_terminateReceived = true;
+        break;
+    case Protocol::UiRequest::kPsaUninitialize:
+        reply.status = m_psaUninitializeStatus;
+        break;
+    case Protocol::UiRequest::kPscUninitialize:
+        reply.status = m_pscUninitializeStatus;
+        break;
+    case Protocol::UiRequest::kGetErrorInformation:
+        reply.status = m_errorInformation.status;
+        reply.codes = m_errorInformation.codes;
+        reply.text = m_errorInformation.text;
+        break;
+    case Protocol::UiRequest::kUnknown:
+        break;
     }
-    else
-    {
-        PayloadReader reader(request.payload);
-        uint32_t code = 0;
-        uint64_t codeCapacity = 0, textCapacity = 0;
-        if (reader.GetU32(code))
-        {
-            if (code == kRequestPsaUninitialize && reader.AtEnd())
-            {
-                reply.PutU32(m_psaUninitializeStatus);
-            }
-            else if (code == kRequestPscUninitialize && reader.AtEnd())
-            {
-                reply.PutU32(m_pscUninitializeStatus);
-            }
-            else if (code == kRequestGetErrorInformation && reader.GetU64(codeCapacity) &&
-                     reader.GetU64(textCapacity) && reader.AtEnd())
-            {
-                // Every code and the whole text: the requester learns the full sizes from them.
-                PayloadWriter codes;
-                for (uint32_t value : m_errorInformation.codes)
-                {
-                    codes.PutU32(value);
-                }
-                reply.PutU32(m_errorInformation.status);
-                reply.PutBuffer(codes.Bytes());
-                reply.PutBuffer(m_errorInformation.text.data(), m_errorInformation.text.size());
-            }
-        }
-    }
-    // A request that is not understood gets an empty response, so that the requester fails
-    // with a bad response instead of waiting forever.
-    SendResponse(request.id, reply.Bytes());
+    const std::vector<uint8_t> bytes = Protocol::EncodeUiReply(kind, reply);
+    SendResponse(request.id, bytes);
     if (m_observer)
     {
         Log("-> response #" + std::to_string(request.id) + ": " +
-            DescribeResponse(reply.Bytes(), request.payload, true));
+            DescribeResponse(bytes, request.payload, true));
     }
 }
 
@@ -882,62 +839,47 @@ ServeOutcome Session::Serve(DWORD timeoutMs)
 
 LoadStringReply Session::LoadText(uint32_t id, uint64_t capacityUnits)
 {
-    PayloadWriter writer;
-    writer.PutU32(kRequestLoadString).PutU32(id).PutU64(capacityUnits);
-    std::vector<uint8_t> response = Request(writer.Bytes());
-    PayloadReader reader(response);
+    Protocol::HostRequest request;
+    request.kind = Protocol::HostRequest::kLoadString;
+    request.value = id;
+    request.capacity = capacityUnits;
+    Protocol::HostReply answer = Exchange(*this, request);
     LoadStringReply reply;
-    if (!reader.GetU32(reply.status) || !reader.GetBuffer(reply.buffer) || !reader.AtEnd())
-    {
-        throw ProtocolError("Malformed response to request 2100");
-    }
+    reply.status = answer.status;
+    reply.buffer.swap(answer.buffer);
     return reply;
 }
 
 uint32_t Session::DisplayInternalError(uint32_t code)
 {
-    PayloadWriter writer;
-    writer.PutU32(kRequestDisplayInternalError).PutU32(code);
-    std::vector<uint8_t> response = Request(writer.Bytes());
-    PayloadReader reader(response);
-    uint32_t status = 0;
-    if (!reader.GetU32(status) || !reader.AtEnd())
-    {
-        throw ProtocolError("Malformed response to request 3007");
-    }
-    return status;
+    Protocol::HostRequest request;
+    request.kind = Protocol::HostRequest::kDisplayInternalError;
+    request.value = code;
+    return Exchange(*this, request).status;
 }
 
 uint32_t Session::EndSession(const std::wstring& text1, const std::wstring& text2, uint32_t value)
 {
-    PayloadWriter writer;
-    writer.PutU32(kRequestEndSession).PutString(text1).PutString(text2).PutU32(value);
-    std::vector<uint8_t> response = Request(writer.Bytes());
-    PayloadReader reader(response);
-    uint32_t status = 0;
-    if (!reader.GetU32(status) || !reader.AtEnd())
-    {
-        throw ProtocolError("Malformed response to request 3008");
-    }
-    return status;
+    Protocol::HostRequest request;
+    request.kind = Protocol::HostRequest::kEndSession;
+    request.text1 = text1;
+    request.text2 = text2;
+    request.value = value;
+    return Exchange(*this, request).status;
 }
 
 void Session::Stop()
 {
-    PayloadWriter writer;
-    if (!Request(writer.PutU32(kStopRequest).Bytes()).empty())
-    {
-        throw ProtocolError("The response to the stop request is not empty");
-    }
+    Protocol::HostRequest request;
+    request.kind = Protocol::HostRequest::kStop;
+    Exchange(*this, request);
 }
 
 void Session::Terminate()
 {
-    PayloadWriter writer;
-    if (!Request(writer.PutU32(kTerminateRequest).Bytes()).empty())
-    {
-        throw ProtocolError("The response to the terminate request is not empty");
-    }
+    Protocol::HostRequest request;
+    request.kind = Protocol::HostRequest::kTerminate;
+    Exchange(*this, request);
 }
 
 void Session::Close()

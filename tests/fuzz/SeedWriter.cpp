@@ -1,7 +1,9 @@
-// Writes the valid seed inputs of the binary harnesses, laid out by the resource tool's writers:
+// Writes the valid seed inputs of the binary harnesses, laid out by the resource tool's writers (the
+// overlays as the resource tests' fixtures are):
 //     fuzz-seeds <corpus directory>
 // writes <dir>/overlay/*, <dir>/overlay_file/* and <dir>/stringblock/*. The corpus in the tree was
 // started from them; run it again after a change of the formats.
+#include "tests/support/resources/OverlayImages.h"
 #include "tools/res/ResWriter.h"
 
 #include <cstdio>
@@ -9,22 +11,11 @@
 #include <string>
 #include <vector>
 
+using OverlayImages::Stream;
 using ResTool::Bytes;
 
 namespace
 {
-
-ResTool::OverlayStream Stream(const std::u16string& name, std::uint32_t platform, std::uint32_t language,
-                              const std::string& text, bool compress)
-{
-    ResTool::OverlayStream stream;
-    stream.name = name;
-    stream.platform = platform;
-    stream.language = language;
-    stream.data.assign(text.begin(), text.end());
-    stream.compress = compress;
-    return stream;
-}
 
 bool Write(const std::string& path, const Bytes& bytes)
 {
@@ -41,14 +32,14 @@ bool Write(const std::string& path, const Bytes& bytes)
 bool Overlay(const std::string& path, const std::vector<ResTool::OverlayStream>& streams,
              bool compressDirectory)
 {
-    Bytes overlay;
+    Bytes image;
     std::string error;
-    if (!ResTool::BuildOverlay(streams, overlay, error, compressDirectory))
+    if (!OverlayImages::MakeImage(streams, compressDirectory, image, error))
     {
         std::fprintf(stderr, "fuzz-seeds: %s\n", error.c_str());
         return false;
     }
-    return Write(path, ResTool::WrapInImage(overlay));
+    return Write(path, image);
 }
 
 } // namespace

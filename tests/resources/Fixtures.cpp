@@ -15,13 +15,13 @@ namespace Fixtures
 
 Bytes MakeImage(const std::vector<ResTool::OverlayStream>& streams, bool compressDirectory)
 {
-    Bytes overlay;
+    Bytes image;
     std::string error;
-    if (!ResTool::BuildOverlay(streams, overlay, error, compressDirectory))
+    if (!OverlayImages::MakeImage(streams, compressDirectory, image, error))
     {
         ADD_FAILURE() << "fixture overlay: " << error;
     }
-    return ResTool::WrapInImage(overlay);
+    return image;
 }
 
 std::vector<ResTool::OverlayStream> StandardStreams()

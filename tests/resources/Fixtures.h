@@ -1,9 +1,11 @@
-// Fixture writers of the resource tests: overlays behind a small PE image and string blocks, laid
-// out by the resource tool's writers, with helpers to damage single fields.
+// Fixture writers of the resource tests: overlays behind a small PE image (written as the fuzzing
+// seeds are) and string blocks, laid out by the resource tool's writers, with helpers to damage
+// single fields.
 #pragma once
 
 #include "tests/support/Exceptions.h"
 #include "tests/support/Text.h"
+#include "tests/support/resources/OverlayImages.h"
 #include "resources/portable/MultilanguageStringBlockReader.h"
 #include "resources/portable/OverlayContent.h"
 #include "resources/portable/OverlayManager.h"
@@ -44,17 +46,7 @@ inline void Put16(Bytes& bytes, std::size_t at, std::uint16_t value)
     ResourceFormat::WriteU16(bytes.data() + at, value);
 }
 
-inline ResTool::OverlayStream Stream(const std::u16string& name, std::uint32_t platform,
-                                     std::uint32_t language, const std::string& text, bool compress = true)
-{
-    ResTool::OverlayStream stream;
-    stream.name = name;
-    stream.platform = platform;
-    stream.language = language;
-    stream.data.assign(text.begin(), text.end());
-    stream.compress = compress;
-    return stream;
-}
+using OverlayImages::Stream;
 
 // A PE image with an overlay of `streams` behind it; the directory is stored as it is unless
 // `compressDirectory`, so that tests can find and damage its fields.
