@@ -421,7 +421,6 @@ public:
         {
             if (!StartChild())
             {
-                m_notStarted = true;
                 return Fail("the stand-in partner could not be started (error " +
                             std::to_string(GetLastError()) + ")");
             }
@@ -429,7 +428,6 @@ public:
         }
         if (m_ioEvent == nullptr || !Start())
         {
-            m_notStarted = true;
             return Fail("the executable could not be started (error " + std::to_string(GetLastError()) + ")");
         }
         if (m_child != nullptr ? !ConnectThroughChild() : !Connect())
@@ -440,8 +438,6 @@ public:
     }
 
     unsigned int Steps() const { return m_steps; }
-    // Whether the session ended before it began, because a process could not be created.
-    bool NotStarted() const { return m_notStarted; }
     const std::string& Log() const { return m_log; }
 
 private:
@@ -1219,7 +1215,6 @@ private:
     uint64_t m_nextId = 0;
     uint64_t m_executableNextId = 0;
     unsigned int m_steps = 0;
-    bool m_notStarted = false;
     std::set<DWORD> m_allowed;
     std::map<uint32_t, uint64_t> m_needed;
 };
@@ -1325,7 +1320,6 @@ int wmain(int argc, wchar_t** argv)
     std::atomic<unsigned int> next(0);
     std::atomic<unsigned int> failed(0);
     std::atomic<unsigned long long> steps(0);
-    std::atomic<unsigned int> notStarted(0);
     std::mutex printing;
     std::vector<std::thread> workers;
     for (unsigned int j = 0; j < jobs; ++j)
@@ -1335,24 +1329,10 @@ int wmain(int argc, wchar_t** argv)
             {
                 for (unsigned int n = next++; n < sessions; n = next++)
                 {
-                    // Under load, Wine's CreateProcessW fails now and then with ERROR_INTERNAL_ERROR
-                    // (about once in 5,000 sessions at 6 in parallel, also with every process
-                    // creation of this program serialised). Such a session has not begun: it runs
-                    // again from the start, and the refusals are counted in the summary.
-                    std::string problem;
-                    std::string log;
-                    for (unsigned int attempt = 0;; ++attempt)
-                    {
-                        Session session(executable, self, seed + n, verbose);
-                        problem = session.Run();
-                        log = session.Log();
-                        steps += session.Steps();
-                        if (!session.NotStarted() || attempt == 2)
-                        {
-                            break;
-                        }
-                        ++notStarted;
-                    }
+                    Session session(executable, self, seed + n, verbose);
+                    const std::string problem = session.Run();
+                    const std::string& log = session.Log();
+                    steps += session.Steps();
                     if (!problem.empty())
                     {
                         ++failed;
@@ -1372,10 +1352,8 @@ int wmain(int argc, wchar_t** argv)
     }
     CloseHandle(errorBlock);
     CloseHandle(noGui);
-    printf(
-        "kelvarn-hostile: %u sessions from seed %u, %llu steps, %u unexpected, %u process starts refused by "
-        "the system and run again (empty messages %s)\n",
-        sessions, seed, static_cast<unsigned long long>(steps.load()), failed.load(), notStarted.load(),
-        g_emptyMessagesArrive ? "arrive" : "do not arrive");
+    printf("kelvarn-hostile: %u sessions from seed %u, %llu steps, %u unexpected (empty messages %s)\n",
+           sessions, seed, static_cast<unsigned long long>(steps.load()), failed.load(),
+           g_emptyMessagesArrive ? "arrive" : "do not arrive");
     return failed == 0 ? 0 : 1;
 }
