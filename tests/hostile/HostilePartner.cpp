@@ -289,9 +289,16 @@ Expectation Classify(const Bytes& message, const uint64_t* awaited)
     return e;
 }
 
-// Waits for the ready event of the executable with that process id, then opens its pipe in
-// message mode; INVALID_HANDLE_VALUE when that fails or the process (when given) has ended.
-HANDLE OpenPipeOf(DWORD processId, HANDLE process)
+std::string WithError(const char* what)
+{
+    return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+}
+
+// Waits for the ready event of the executable, then opens its pipe in message mode;
+// INVALID_HANDLE_VALUE, with the reason in why, when that fails or the process has ended first.
+// The process is watched, not only its id: once it has ended, a later process may carry the same id
+// and set a ready event of the same name, whose pipe belongs to another session.
+HANDLE OpenPipeOf(DWORD processId, HANDLE process, std::string& why)
 {
     const std::wstring ready = kReadyPrefix + std::to_wstring(processId);
     for (DWORD waited = 0; waited < kStepTimeout; waited += 20)
@@ -303,24 +310,33 @@ HANDLE OpenPipeOf(DWORD processId, HANDLE process)
             CloseHandle(event);
             if (!signalled)
             {
+                why = "its ready event was not set within the step's time";
                 return INVALID_HANDLE_VALUE;
             }
             const std::wstring name = kPipePrefix + std::to_wstring(processId);
             HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OVERLAPPED, nullptr);
-            DWORD mode = PIPE_READMODE_MESSAGE;
-            if (pipe != INVALID_HANDLE_VALUE && !SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr))
+            if (pipe == INVALID_HANDLE_VALUE)
             {
+                why = WithError("its pipe could not be opened");
+                return INVALID_HANDLE_VALUE;
+            }
+            DWORD mode = PIPE_READMODE_MESSAGE;
+            if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr))
+            {
+                why = WithError("its pipe could not be put into message mode");
                 CloseHandle(pipe);
-                pipe = INVALID_HANDLE_VALUE;
+                return INVALID_HANDLE_VALUE;
             }
             return pipe;
         }
-        if (process != nullptr ? WaitForSingleObject(process, 20) == WAIT_OBJECT_0 : (Sleep(20), false))
+        if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0)
         {
+            why = "the executable ended before its ready event";
             return INVALID_HANDLE_VALUE;
         }
     }
+    why = "no ready event within the step's time";
     return INVALID_HANDLE_VALUE;
 }
 
@@ -352,26 +368,41 @@ bool ReadLine(HANDLE handle, std::string& line)
     }
 }
 
-// The stand-in partner process: it reads the executable's process id from its input, opens that
-// executable's pipe, so that it is the pipe's client, hands the pipe to the process that started it
-// (its handle value on its output), and then lives until it is ended.
+// The stand-in partner process: it reads the executable's process id and a handle to it (given to
+// it by the process that started it) from its input, opens that executable's pipe, so that it is
+// the pipe's client, hands the pipe to the process that started it (its handle value on its
+// output, or 0 and the reason), and then lives until it is ended.
 int RunStandInPartner(DWORD parentId)
 {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     std::string line;
     HANDLE parent = OpenProcess(PROCESS_DUP_HANDLE, FALSE, parentId);
-    if (parent == nullptr || !ReadLine(input, line))
+    if (parent == nullptr)
     {
-        WriteLine(output, "0");
+        WriteLine(output,
+                  "0 " + WithError("the stand-in partner could not open the process that started it"));
         return 1;
     }
-    HANDLE pipe = OpenPipeOf(static_cast<DWORD>(strtoul(line.c_str(), nullptr, 10)), nullptr);
-    HANDLE handed = nullptr;
-    if (pipe == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), pipe, parent, &handed, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    if (!ReadLine(input, line))
     {
-        WriteLine(output, "0");
+        WriteLine(output, "0 the stand-in partner was not told which executable to connect to");
+        return 1;
+    }
+    char* rest = nullptr;
+    const DWORD processId = static_cast<DWORD>(strtoul(line.c_str(), &rest, 10));
+    HANDLE process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(strtoull(rest, nullptr, 10)));
+    std::string why;
+    HANDLE pipe = OpenPipeOf(processId, process, why);
+    if (pipe == INVALID_HANDLE_VALUE)
+    {
+        WriteLine(output, "0 " + why);
+        return 1;
+    }
+    HANDLE handed = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), pipe, parent, &handed, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    {
+        WriteLine(output, "0 " + WithError("the stand-in partner could not hand the pipe over"));
         return 1;
     }
     CloseHandle(pipe);
@@ -430,9 +461,10 @@ public:
         {
             return Fail("the executable could not be started (error " + std::to_string(GetLastError()) + ")");
         }
-        if (m_child != nullptr ? !ConnectThroughChild() : !Connect())
+        std::string why;
+        if (m_child != nullptr ? !ConnectThroughChild(why) : !Connect(why))
         {
-            return Finish("no pipe to connect to");
+            return Finish("no pipe to connect to: " + why);
         }
         return Finish(Play());
     }
@@ -548,23 +580,34 @@ private:
         return true;
     }
 
-    bool Connect()
+    bool Connect(std::string& why)
     {
-        m_pipe = OpenPipeOf(m_processId, m_process);
+        m_pipe = OpenPipeOf(m_processId, m_process, why);
         return m_pipe != INVALID_HANDLE_VALUE;
     }
 
     // The stand-in partner opens the pipe and hands it over; this side plays the partner through it.
-    bool ConnectThroughChild()
+    bool ConnectThroughChild(std::string& why)
     {
-        std::string line;
-        if (!WriteLine(m_childInput, std::to_string(m_processId)) || !ReadLine(m_childOutput, line))
+        HANDLE process = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), m_process, m_child, &process, SYNCHRONIZE, FALSE, 0))
         {
+            why = WithError("the executable's handle could not be given to the stand-in partner");
             return false;
         }
-        const uintptr_t handed = static_cast<uintptr_t>(strtoull(line.c_str(), nullptr, 10));
+        std::string line;
+        if (!WriteLine(m_childInput, std::to_string(m_processId) + " " +
+                                         std::to_string(reinterpret_cast<uintptr_t>(process))) ||
+            !ReadLine(m_childOutput, line))
+        {
+            why = "the stand-in partner did not answer";
+            return false;
+        }
+        char* rest = nullptr;
+        const uintptr_t handed = static_cast<uintptr_t>(strtoull(line.c_str(), &rest, 10));
         if (handed == 0)
         {
+            why = *rest == ' ' ? rest + 1 : rest;
             return false;
         }
         m_pipe = reinterpret_cast<HANDLE>(handed);
@@ -637,6 +680,7 @@ private:
             return kReadClosed;
         }
         message.resize(read);
+        m_heard = true;
         return kReadMessage;
     }
 
@@ -1116,6 +1160,14 @@ private:
                 }
                 ClosePipe();
                 m_allowed.insert(kExitNormal);
+                if (!m_heard)
+                {
+                    // The executable sets its ready event before it waits for the connection; a
+                    // partner that has connected, written and gone by the time it starts that wait
+                    // makes the wait fail (ERROR_NO_DATA), which it reports as a failure. Until it
+                    // has answered once, this side cannot tell that moment from a later one.
+                    m_allowed.insert(kExitFailure);
+                }
                 return std::string();
             }
             else if (choice < 85 && m_child != nullptr)
@@ -1215,6 +1267,7 @@ private:
     uint64_t m_nextId = 0;
     uint64_t m_executableNextId = 0;
     unsigned int m_steps = 0;
+    bool m_heard = false; // whether a message of the executable has arrived
     std::set<DWORD> m_allowed;
     std::map<uint32_t, uint64_t> m_needed;
 };
