@@ -1244,8 +1244,8 @@ private:
             Note("ended with 0x%08lX", static_cast<unsigned long>(code));
             return std::string();
         }
-        snprintf(text, sizeof(text), " (exit code 0x%08lX, %u steps)", static_cast<unsigned long>(code),
-                 m_steps);
+        snprintf(text, sizeof(text), " (exit code 0x%08lX, %u steps, process %04lx)",
+                 static_cast<unsigned long>(code), m_steps, static_cast<unsigned long>(m_processId));
         return Fail(outcome + text);
     }
 
