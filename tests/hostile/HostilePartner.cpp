@@ -296,8 +296,8 @@ std::string WithError(const char* what)
 
 // Waits for the ready event of the executable, then opens its pipe in message mode;
 // INVALID_HANDLE_VALUE, with the reason in why, when that fails or the process has ended first.
-// The process is watched, not only its id: once it has ended, a later process may carry the same id
-// and set a ready event of the same name, whose pipe belongs to another session.
+// Both sides watch the process (the stand-in partner through a handle it is given), so that an
+// executable that ends before it is ready ends the wait at once, with that as the reason.
 HANDLE OpenPipeOf(DWORD processId, HANDLE process, std::string& why)
 {
     const std::wstring ready = kReadyPrefix + std::to_wstring(processId);
