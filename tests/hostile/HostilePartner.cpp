@@ -289,9 +289,16 @@ Expectation Classify(const Bytes& message, const uint64_t* awaited)
     return e;
 }
 
-// Waits for the ready event of the executable with that process id, then opens its pipe in
-// message mode; INVALID_HANDLE_VALUE when that fails or the process (when given) has ended.
-HANDLE OpenPipeOf(DWORD processId, HANDLE process)
+std::string WithError(const char* what)
+{
+    return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+}
+
+// Waits for the ready event of the executable, then opens its pipe in message mode;
+// INVALID_HANDLE_VALUE, with the reason in why, when that fails or the process has ended first.
+// Both sides watch the process (the stand-in partner through a handle it is given), so that an
+// executable that ends before it is ready ends the wait at once, with that as the reason.
+HANDLE OpenPipeOf(DWORD processId, HANDLE process, std::string& why)
 {
     const std::wstring ready = kReadyPrefix + std::to_wstring(processId);
     for (DWORD waited = 0; waited < kStepTimeout; waited += 20)
@@ -303,24 +310,33 @@ HANDLE OpenPipeOf(DWORD processId, HANDLE process)
             CloseHandle(event);
             if (!signalled)
             {
+                why = "its ready event was not set within the step's time";
                 return INVALID_HANDLE_VALUE;
             }
             const std::wstring name = kPipePrefix + std::to_wstring(processId);
             HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OVERLAPPED, nullptr);
-            DWORD mode = PIPE_READMODE_MESSAGE;
-            if (pipe != INVALID_HANDLE_VALUE && !SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr))
+            if (pipe == INVALID_HANDLE_VALUE)
             {
+                why = WithError("its pipe could not be opened");
+                return INVALID_HANDLE_VALUE;
+            }
+            DWORD mode = PIPE_READMODE_MESSAGE;
+            if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr))
+            {
+                why = WithError("its pipe could not be put into message mode");
                 CloseHandle(pipe);
-                pipe = INVALID_HANDLE_VALUE;
+                return INVALID_HANDLE_VALUE;
             }
             return pipe;
         }
-        if (process != nullptr ? WaitForSingleObject(process, 20) == WAIT_OBJECT_0 : (Sleep(20), false))
+        if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0)
         {
+            why = "the executable ended before its ready event";
             return INVALID_HANDLE_VALUE;
         }
     }
+    why = "no ready event within the step's time";
     return INVALID_HANDLE_VALUE;
 }
 
@@ -352,26 +368,41 @@ bool ReadLine(HANDLE handle, std::string& line)
     }
 }
 
-// The stand-in partner process: it reads the executable's process id from its input, opens that
-// executable's pipe, so that it is the pipe's client, hands the pipe to the process that started it
-// (its handle value on its output), and then lives until it is ended.
+// The stand-in partner process: it reads the executable's process id and a handle to it (given to
+// it by the process that started it) from its input, opens that executable's pipe, so that it is
+// the pipe's client, hands the pipe to the process that started it (its handle value on its
+// output, or 0 and the reason), and then lives until it is ended.
 int RunStandInPartner(DWORD parentId)
 {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     std::string line;
     HANDLE parent = OpenProcess(PROCESS_DUP_HANDLE, FALSE, parentId);
-    if (parent == nullptr || !ReadLine(input, line))
+    if (parent == nullptr)
     {
-        WriteLine(output, "0");
+        WriteLine(output,
+                  "0 " + WithError("the stand-in partner could not open the process that started it"));
         return 1;
     }
-    HANDLE pipe = OpenPipeOf(static_cast<DWORD>(strtoul(line.c_str(), nullptr, 10)), nullptr);
-    HANDLE handed = nullptr;
-    if (pipe == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), pipe, parent, &handed, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    if (!ReadLine(input, line))
     {
-        WriteLine(output, "0");
+        WriteLine(output, "0 the stand-in partner was not told which executable to connect to");
+        return 1;
+    }
+    char* rest = nullptr;
+    const DWORD processId = static_cast<DWORD>(strtoul(line.c_str(), &rest, 10));
+    HANDLE process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(strtoull(rest, nullptr, 10)));
+    std::string why;
+    HANDLE pipe = OpenPipeOf(processId, process, why);
+    if (pipe == INVALID_HANDLE_VALUE)
+    {
+        WriteLine(output, "0 " + why);
+        return 1;
+    }
+    HANDLE handed = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), pipe, parent, &handed, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    {
+        WriteLine(output, "0 " + WithError("the stand-in partner could not hand the pipe over"));
         return 1;
     }
     CloseHandle(pipe);
@@ -421,7 +452,6 @@ public:
         {
             if (!StartChild())
             {
-                m_notStarted = true;
                 return Fail("the stand-in partner could not be started (error " +
                             std::to_string(GetLastError()) + ")");
             }
@@ -429,19 +459,17 @@ public:
         }
         if (m_ioEvent == nullptr || !Start())
         {
-            m_notStarted = true;
             return Fail("the executable could not be started (error " + std::to_string(GetLastError()) + ")");
         }
-        if (m_child != nullptr ? !ConnectThroughChild() : !Connect())
+        std::string why;
+        if (m_child != nullptr ? !ConnectThroughChild(why) : !Connect(why))
         {
-            return Finish("no pipe to connect to");
+            return Finish("no pipe to connect to: " + why);
         }
         return Finish(Play());
     }
 
     unsigned int Steps() const { return m_steps; }
-    // Whether the session ended before it began, because a process could not be created.
-    bool NotStarted() const { return m_notStarted; }
     const std::string& Log() const { return m_log; }
 
 private:
@@ -552,23 +580,34 @@ private:
         return true;
     }
 
-    bool Connect()
+    bool Connect(std::string& why)
     {
-        m_pipe = OpenPipeOf(m_processId, m_process);
+        m_pipe = OpenPipeOf(m_processId, m_process, why);
         return m_pipe != INVALID_HANDLE_VALUE;
     }
 
     // The stand-in partner opens the pipe and hands it over; this side plays the partner through it.
-    bool ConnectThroughChild()
+    bool ConnectThroughChild(std::string& why)
     {
-        std::string line;
-        if (!WriteLine(m_childInput, std::to_string(m_processId)) || !ReadLine(m_childOutput, line))
+        HANDLE process = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), m_process, m_child, &process, SYNCHRONIZE, FALSE, 0))
         {
+            why = WithError("the executable's handle could not be given to the stand-in partner");
             return false;
         }
-        const uintptr_t handed = static_cast<uintptr_t>(strtoull(line.c_str(), nullptr, 10));
+        std::string line;
+        if (!WriteLine(m_childInput, std::to_string(m_processId) + " " +
+                                         std::to_string(reinterpret_cast<uintptr_t>(process))) ||
+            !ReadLine(m_childOutput, line))
+        {
+            why = "the stand-in partner did not answer";
+            return false;
+        }
+        char* rest = nullptr;
+        const uintptr_t handed = static_cast<uintptr_t>(strtoull(line.c_str(), &rest, 10));
         if (handed == 0)
         {
+            why = *rest == ' ' ? rest + 1 : rest;
             return false;
         }
         m_pipe = reinterpret_cast<HANDLE>(handed);
@@ -641,6 +680,7 @@ private:
             return kReadClosed;
         }
         message.resize(read);
+        m_heard = true;
         return kReadMessage;
     }
 
@@ -1120,6 +1160,14 @@ private:
                 }
                 ClosePipe();
                 m_allowed.insert(kExitNormal);
+                if (!m_heard)
+                {
+                    // The executable sets its ready event before it waits for the connection; a
+                    // partner that has connected, written and gone by the time it starts that wait
+                    // makes the wait fail (ERROR_NO_DATA), which it reports as a failure. Until it
+                    // has answered once, this side cannot tell that moment from a later one.
+                    m_allowed.insert(kExitFailure);
+                }
                 return std::string();
             }
             else if (choice < 85 && m_child != nullptr)
@@ -1196,8 +1244,8 @@ private:
             Note("ended with 0x%08lX", static_cast<unsigned long>(code));
             return std::string();
         }
-        snprintf(text, sizeof(text), " (exit code 0x%08lX, %u steps)", static_cast<unsigned long>(code),
-                 m_steps);
+        snprintf(text, sizeof(text), " (exit code 0x%08lX, %u steps, process %04lx)",
+                 static_cast<unsigned long>(code), m_steps, static_cast<unsigned long>(m_processId));
         return Fail(outcome + text);
     }
 
@@ -1219,7 +1267,7 @@ private:
     uint64_t m_nextId = 0;
     uint64_t m_executableNextId = 0;
     unsigned int m_steps = 0;
-    bool m_notStarted = false;
+    bool m_heard = false; // whether a message of the executable has arrived
     std::set<DWORD> m_allowed;
     std::map<uint32_t, uint64_t> m_needed;
 };
@@ -1325,7 +1373,6 @@ int wmain(int argc, wchar_t** argv)
     std::atomic<unsigned int> next(0);
     std::atomic<unsigned int> failed(0);
     std::atomic<unsigned long long> steps(0);
-    std::atomic<unsigned int> notStarted(0);
     std::mutex printing;
     std::vector<std::thread> workers;
     for (unsigned int j = 0; j < jobs; ++j)
@@ -1335,24 +1382,10 @@ int wmain(int argc, wchar_t** argv)
             {
                 for (unsigned int n = next++; n < sessions; n = next++)
                 {
-                    // Under load, Wine's CreateProcessW fails now and then with ERROR_INTERNAL_ERROR
-                    // (about once in 5,000 sessions at 6 in parallel, also with every process
-                    // creation of this program serialised). Such a session has not begun: it runs
-                    // again from the start, and the refusals are counted in the summary.
-                    std::string problem;
-                    std::string log;
-                    for (unsigned int attempt = 0;; ++attempt)
-                    {
-                        Session session(executable, self, seed + n, verbose);
-                        problem = session.Run();
-                        log = session.Log();
-                        steps += session.Steps();
-                        if (!session.NotStarted() || attempt == 2)
-                        {
-                            break;
-                        }
-                        ++notStarted;
-                    }
+                    Session session(executable, self, seed + n, verbose);
+                    const std::string problem = session.Run();
+                    const std::string& log = session.Log();
+                    steps += session.Steps();
                     if (!problem.empty())
                     {
                         ++failed;
@@ -1372,10 +1405,8 @@ int wmain(int argc, wchar_t** argv)
     }
     CloseHandle(errorBlock);
     CloseHandle(noGui);
-    printf(
-        "kelvarn-hostile: %u sessions from seed %u, %llu steps, %u unexpected, %u process starts refused by "
-        "the system and run again (empty messages %s)\n",
-        sessions, seed, static_cast<unsigned long long>(steps.load()), failed.load(), notStarted.load(),
-        g_emptyMessagesArrive ? "arrive" : "do not arrive");
+    printf("kelvarn-hostile: %u sessions from seed %u, %llu steps, %u unexpected (empty messages %s)\n",
+           sessions, seed, static_cast<unsigned long long>(steps.load()), failed.load(),
+           g_emptyMessagesArrive ? "arrive" : "do not arrive");
     return failed == 0 ? 0 : 1;
 }
