@@ -476,13 +476,17 @@ TEST_F(ErrorWindowTest, AReportThatCannotBeWrittenShowsTheFailureOverTheSupportW
         HWND support = ReportFrom(error, seen);
         ASSERT_NE(nullptr, support);
         HWND failure = nullptr;
-        ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); }, [&]
-                             { return (failure = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+        // The message comes up before the support window is put underneath it.
+        ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); },
+                             [&]
+                             {
+                                 failure = FindDialog(GetCurrentProcessId(), 0, seen);
+                                 return failure != nullptr && Gui().GetPreservedPageCount() == 1;
+                             }));
         seen.push_back(failure);
         EXPECT_EQ(L"Unable to display the report.", Shown(GetControlText(failure, IDC_TEXT)));
         EXPECT_EQ(LoadText(kOk), GetControlText(failure, IDC_BUTTON0));
         EXPECT_EQ(LoadText(kExit), GetControlText(failure, IDC_BUTTON1));
-        EXPECT_EQ(1u, Gui().GetPreservedPageCount());
         EXPECT_TRUE(RecordFiles().empty());
         const unsigned int control = c.control;
         if (c.result == 0)
