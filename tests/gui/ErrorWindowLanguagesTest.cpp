@@ -110,18 +110,10 @@ TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
     LArray<unsigned int, unsigned int&, 16> languages;
     UserInterface::Instance().GetStringBlocks().GetLanguageSet(languages);
     ASSERT_GT(languages.GetCount(), 1u);
-    std::vector<unsigned int> chosen;
+    std::vector<unsigned int> notOffered;
     for (unsigned int i = 0; i < languages.GetCount(); ++i)
     {
-        chosen.push_back(languages[i]);
-    }
-    // Run with the dialog font of a script's system (scripts/wine-fonts --with-dialog-font): the
-    // languages that share that font, measured in it.
-    const std::wstring dialogFont = DialogFontOfTheRun(chosen);
-    ASSERT_FALSE(chosen.empty());
-    std::vector<unsigned int> notOffered;
-    for (const unsigned int language : chosen)
-    {
+        const unsigned int language = languages[i];
         SCOPED_TRACE(testing::Message() << "language 0x" << std::hex << language);
         if (LanguageIndex(language) == ~0u)
         {
@@ -140,10 +132,6 @@ TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
                 { return Gui().ShowErrorWindowSimple(text.c_str(), L"d", L"r", kBack, kOk, 0, false); });
             HWND error = FindDialog(GetCurrentProcessId());
             ASSERT_NE(nullptr, error);
-            if (!dialogFont.empty())
-            {
-                EXPECT_EQ(dialogFont, GetFontFace(GetControl(error, IDC_BUTTON0)));
-            }
             ExpectUnclipped(error, "error");
             ASSERT_TRUE(
                 ActUntil([error] { PressButton(error, IDC_BUTTON3); }, [&caller] { return caller.Done(0); }));
@@ -188,8 +176,5 @@ TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
         Gui().HidePage();
     }
     // The block's log-file English is among them, although nobody can pick it.
-    if (dialogFont.empty())
-    {
-        EXPECT_EQ(std::vector<unsigned int>{UserInterface::kNoGuiLanguage}, notOffered);
-    }
+    EXPECT_EQ(std::vector<unsigned int>{UserInterface::kNoGuiLanguage}, notOffered);
 }
