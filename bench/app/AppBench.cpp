@@ -19,6 +19,7 @@
 // could not be made.
 
 #include "bench/support/Timing.h"
+#include "bench/support/ProcessMemory.h"
 #include "partner/KelvarnPartner.h"
 
 #include <psapi.h>
@@ -589,26 +590,7 @@ double Startup(const std::wstring& kelvarn, const std::wstring& minimal, const s
     return appMedian;
 }
 
-// The process's private bytes (its commit charge). Windows reports them as PrivateUsage and, with
-// the same value, as PagefileUsage; Wine fills only the latter, so that one stands in when the
-// former is 0. `source` names the field used.
-SIZE_T PrivateBytes(HANDLE process, const char** source)
-{
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                              sizeof counters))
-    {
-        return 0;
-    }
-    if (counters.PrivateUsage != 0)
-    {
-        *source = "PrivateUsage";
-        return counters.PrivateUsage;
-    }
-    *source = "PagefileUsage";
-    return counters.PagefileUsage;
-}
+using BenchMemory::PrivateBytes;
 
 void Memory(const std::wstring& kelvarn)
 {

@@ -18,6 +18,7 @@
 // Prints one line per figure, "<name>: <value> (target <op> <value>)". Exits with 1 only when a
 // measurement could not be made.
 
+#include "bench/support/ProcessMemory.h"
 #include "partner/KelvarnPartner.h"
 
 #include <psapi.h>
@@ -45,20 +46,7 @@ struct Sample
     unsigned handles = 0;
 };
 
-// Private bytes: PrivateUsage, or PagefileUsage (the same value on Windows) where the system fills
-// only that one.
-SIZE_T PrivateBytes(HANDLE process, const char** source)
-{
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                              sizeof counters))
-    {
-        return 0;
-    }
-    *source = counters.PrivateUsage != 0 ? "PrivateUsage" : "PagefileUsage";
-    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
-}
+using BenchMemory::PrivateBytes;
 
 unsigned KernelHandles(HANDLE process)
 {
