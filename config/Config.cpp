@@ -10,7 +10,7 @@ using LCommon::System::RegistryKey;
 
 void Config::InitializeSettings(TextSource& texts)
 {
-    L_TRY
+    try
     {
         unsigned int count = 0;
         const BuiltInSetting* settings = GetBuiltInSettings(count);
@@ -66,7 +66,7 @@ template <class Value> unsigned int WriteSetting(const LUnicodeString& name, con
 
 unsigned int Config::WriteInteger(LUnicodeString name, unsigned int value)
 {
-    L_TRY
+    try
     {
         return WriteSetting(name, value);
     }
@@ -75,7 +75,7 @@ unsigned int Config::WriteInteger(LUnicodeString name, unsigned int value)
 
 unsigned int Config::WriteString(LUnicodeString name, LUnicodeString value)
 {
-    L_TRY
+    try
     {
         return WriteSetting(name, value);
     }
@@ -84,7 +84,7 @@ unsigned int Config::WriteString(LUnicodeString name, LUnicodeString value)
 
 unsigned int Config::IsPathDefined(LUnicodeString path, unsigned int currentUser)
 {
-    L_TRY
+    try
     {
         try
         {
@@ -103,7 +103,7 @@ unsigned int Config::IsPathDefined(LUnicodeString path, unsigned int currentUser
 
 unsigned int Config::IsPathDefined(LUnicodeString path)
 {
-    L_TRY
+    try
     {
         return IsPathDefined(path, 1) ? 1 : IsPathDefined(path, 0);
     }

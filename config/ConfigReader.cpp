@@ -25,7 +25,7 @@ template <>
 unsigned int ConfigReader::Read<unsigned int>(LUnicodeString name, unsigned int& value,
                                               LPtrRef<RegistryKey> root)
 {
-    L_TRY
+    try
     {
         try
         {
@@ -51,7 +51,7 @@ template <>
 unsigned int ConfigReader::Read<LUnicodeString>(LUnicodeString name, LUnicodeString& value,
                                                 LPtrRef<RegistryKey> root)
 {
-    L_TRY
+    try
     {
         try
         {
@@ -66,20 +66,23 @@ unsigned int ConfigReader::Read<LUnicodeString>(LUnicodeString name, LUnicodeStr
     L_CATCH_ADD_CALLER()
 }
 
-unsigned int ConfigReader::ReadInteger(LUnicodeString name,
-                                       unsigned int defaultValue){L_TRY{unsigned int value = defaultValue;
-if (!Read<unsigned int>(name, value, RegistryKey::CurrentUser()))
+unsigned int ConfigReader::ReadInteger(LUnicodeString name, unsigned int defaultValue)
 {
-    Read<unsigned int>(name, value, RegistryKey::LocalMachine());
-}
-return value;
-}
-L_CATCH_ADD_CALLER()
+    try
+    {
+        unsigned int value = defaultValue;
+        if (!Read<unsigned int>(name, value, RegistryKey::CurrentUser()))
+        {
+            Read<unsigned int>(name, value, RegistryKey::LocalMachine());
+        }
+        return value;
+    }
+    L_CATCH_ADD_CALLER()
 }
 
 LUnicodeString ConfigReader::ReadString(LUnicodeString name, LUnicodeString defaultValue)
 {
-    L_TRY
+    try
     {
         LUnicodeString value = defaultValue;
         if (!Read<LUnicodeString>(name, value, RegistryKey::CurrentUser()))

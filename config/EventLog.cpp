@@ -38,11 +38,13 @@ bool EventLog::HasInstance()
     return g_instance != nullptr;
 }
 
-EventLog::EventLog(LUnicodeString sourceName)
-    : m_sourceName(sourceName),
-      m_eventSource(nullptr){L_TRY{m_logFilePath = ConfigReader::ReadString(LW(".LogFile"), LUnicodeString());
-}
-L_CATCH_ADD_CALLER()
+EventLog::EventLog(LUnicodeString sourceName) : m_sourceName(sourceName), m_eventSource(nullptr)
+{
+    try
+    {
+        m_logFilePath = ConfigReader::ReadString(LW(".LogFile"), LUnicodeString());
+    }
+    L_CATCH_ADD_CALLER()
 }
 
 EventLog::~EventLog()

@@ -382,7 +382,7 @@ LUnicodeString SystemManager::FormatRegFileValue(const LUnicodeString& name,
 
 void SystemManager::WriteRegFile(LUnicodeString fileName, HKEY root, LUnicodeString keyPath)
 {
-    L_TRY
+    try
     {
         LPtrRef<RegistryKey> rootKey;
         LUnicodeString prefix;
@@ -412,7 +412,7 @@ void SystemManager::WriteRegFile(LUnicodeString fileName, HKEY root, LUnicodeStr
 
 void SystemManager::WriteRegFile(LPtrRef<File> file, LPtrRef<RegistryKey> key, LUnicodeString name)
 {
-    L_TRY
+    try
     {
         WriteText(*file, LUnicodeString(L"[") + name + L"]\r\n");
         LUnicodeStringArray values = key->GetValues();

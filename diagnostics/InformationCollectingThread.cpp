@@ -75,7 +75,7 @@ LUnicodeString InformationCollectingThread::GetSecondToolPath()
 
 unsigned int InformationCollectingThread::OnRun()
 {
-    L_TRY
+    try
     {
         if (m_temporaryFile.m_path.IsEmpty())
         {
@@ -130,21 +130,26 @@ void InformationCollectingThread::TerminateUnlessEnded()
     }
 }
 
-void InformationCollectingThread::Cancel(){
-    L_TRY{if (m_startedEvent->Wait(kCancelWait, 0) == 1){m_process.Terminate();
-if (Wait(kCancelWait, 0) == 1)
+void InformationCollectingThread::Cancel()
 {
-    return;
-}
-}
-TerminateUnlessEnded();
-}
-L_CATCH_ADD_CALLER()
+    try
+    {
+        if (m_startedEvent->Wait(kCancelWait, 0) == 1)
+        {
+            m_process.Terminate();
+            if (Wait(kCancelWait, 0) == 1)
+            {
+                return;
+            }
+        }
+        TerminateUnlessEnded();
+    }
+    L_CATCH_ADD_CALLER()
 }
 
 LUnicodeString CollectSystemInformation(int (*callback)(void*), void* context)
 {
-    L_TRY
+    try
     {
         LPtrRef<InformationCollectingThread> thread(new InformationCollectingThread);
         thread->Start();

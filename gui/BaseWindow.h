@@ -75,7 +75,7 @@ public:
           m_cursor(nullptr), m_okResult(okResult), m_cancelResult(cancelResult), m_flags(flags),
           m_helpTopic(helpTopic), m_referenceCount(1)
     {
-        L_TRY
+        try
         {
             m_inputEvent.reset(L_CHECK_NZ(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
             m_cursor = L_CHECK_NZ(LoadCursorW(nullptr, IDC_ARROW));
@@ -117,7 +117,7 @@ public:
 
     void Show(IBaseWindow* previous) override
     {
-        L_TRY
+        try
         {
             if (previous)
             {
@@ -140,7 +140,7 @@ public:
 
     void Hide() override
     {
-        L_TRY
+        try
         {
             m_gui.ExecuteGuiThreadAsynchronousRequest(&BaseWindow::HideAsynchronousProcedure,
                                                       static_cast<T*>(this));
@@ -152,7 +152,7 @@ public:
 
     unsigned int WaitForInput() override
     {
-        L_TRY
+        try
         {
             for (;;)
             {
@@ -175,7 +175,7 @@ public:
 
     void EnableInput() override
     {
-        L_TRY
+        try
         {
             m_gui.ExecuteGuiThreadAsynchronousRequest(&BaseWindow::EnableInputAsynchronousProcedure,
                                                       static_cast<T*>(this));

@@ -264,7 +264,7 @@ bool DefaultGui::IsProgressBarWindowShown()
 
 void DefaultGui::ShowProgressBarWindow(unsigned int titleId, unsigned int textId)
 {
-    L_TRY
+    try
     {
         // Enter does nothing, Escape and "Cancel" register 2000; no close command, no help.
         LPtrRef<ProgressBarWindow> window(
@@ -277,7 +277,7 @@ void DefaultGui::ShowProgressBarWindow(unsigned int titleId, unsigned int textId
 
 void DefaultGui::FillProgressBarWindow(unsigned int milliseconds)
 {
-    L_TRY
+    try
     {
         const LPtrRefMt<IBaseWindow> page = GetCurrentPage();
         CurrentProgressBarWindow(page).Fill(milliseconds);
@@ -287,7 +287,7 @@ void DefaultGui::FillProgressBarWindow(unsigned int milliseconds)
 
 void DefaultGui::AnimateProgressBarWindow(unsigned int milliseconds)
 {
-    L_TRY
+    try
     {
         const LPtrRefMt<IBaseWindow> page = GetCurrentPage();
         CurrentProgressBarWindow(page).Animate(milliseconds);
@@ -297,7 +297,7 @@ void DefaultGui::AnimateProgressBarWindow(unsigned int milliseconds)
 
 unsigned int DefaultGui::ShowStartupWindow(unsigned int options, unsigned int, unsigned int)
 {
-    L_TRY
+    try
     {
         // The selection survives a change of language: the next window shows it again.
         unsigned int selected = 0;
@@ -349,7 +349,7 @@ void DefaultGui::ShowMessageWindow(const LUnicodeString* text, unsigned int text
 
 void DefaultGui::ShowReportWindow(const wchar_t* text, unsigned int helpTopic, unsigned int flags)
 {
-    L_TRY
+    try
     {
         // A given text cannot be translated: no language selector.
         const LUnicodeString given(text ? text : L"");
@@ -361,18 +361,21 @@ void DefaultGui::ShowReportWindow(const wchar_t* text, unsigned int helpTopic, u
 
 void DefaultGui::ShowReportWindow(unsigned int textId, unsigned int helpTopic, unsigned int flags)
 {
-    L_TRY
+    try
     {
         ShowMessageWindow(nullptr, textId, helpTopic, flags);
     }
     L_CATCH_ADD_CALLER()
 }
 
-void DefaultGui::ShowReportWindow(unsigned int textId, unsigned int helpTopic){
-    L_TRY{ShowMessageWindow(nullptr, textId, helpTopic,
-                            IBaseWindow::FlagLanguageSelection | IBaseWindow::FlagNoClose);
-}
-L_CATCH_ADD_CALLER()
+void DefaultGui::ShowReportWindow(unsigned int textId, unsigned int helpTopic)
+{
+    try
+    {
+        ShowMessageWindow(nullptr, textId, helpTopic,
+                          IBaseWindow::FlagLanguageSelection | IBaseWindow::FlagNoClose);
+    }
+    L_CATCH_ADD_CALLER()
 }
 
 // ---- Pages ---------------------------------------------------------------------

@@ -149,7 +149,7 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
                                                const wchar_t* reportDetails, unsigned int button1,
                                                unsigned int button2, unsigned int flags, bool)
 {
-    L_TRY
+    try
     {
         if (PSE_IsGuiAvailable() == 0)
         {

@@ -42,30 +42,36 @@ LUnicodeString ResolveFileName(const LUnicodeString& name)
 
 } // namespace
 
-HICON DefaultGui::GetIcon(){
-    L_TRY{if (!m_iconLoaded){PseStringHolder file(PSE_GetString(L"Protection.Gui.IconFile"));
-if (file.IsEmpty())
+HICON DefaultGui::GetIcon()
 {
-    m_icon = static_cast<HICON>(L_CHECK_NZ(LoadImageW(
-        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResourceId), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
-}
-else
-{
-    // A file that cannot be loaded leaves the windows without a custom icon.
-    const LUnicodeString path = ResolveFileName(LUnicodeString(file.Get()));
-    m_icon = static_cast<HICON>(
-        LoadImageW(nullptr, path.Str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
-}
-m_iconLoaded = 1;
-}
-return m_icon;
-}
-L_CATCH_ADD_CALLER()
+    try
+    {
+        if (!m_iconLoaded)
+        {
+            PseStringHolder file(PSE_GetString(L"Protection.Gui.IconFile"));
+            if (file.IsEmpty())
+            {
+                m_icon = static_cast<HICON>(
+                    L_CHECK_NZ(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResourceId),
+                                          IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
+            }
+            else
+            {
+                // A file that cannot be loaded leaves the windows without a custom icon.
+                const LUnicodeString path = ResolveFileName(LUnicodeString(file.Get()));
+                m_icon = static_cast<HICON>(
+                    LoadImageW(nullptr, path.Str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+            }
+            m_iconLoaded = 1;
+        }
+        return m_icon;
+    }
+    L_CATCH_ADD_CALLER()
 }
 
 HBITMAP DefaultGui::GetPicture(HWND dialog)
 {
-    L_TRY
+    try
     {
         if (m_pictureLoaded)
         {

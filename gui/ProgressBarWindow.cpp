@@ -8,7 +8,7 @@ ProgressBarWindow::ProgressBarWindow(DefaultGui& gui, unsigned int okResult, uns
     : MessageWindow<ProgressBarWindow>(gui, okResult, cancelResult, flags, helpTopic, title, text),
       m_progress(0.0), m_mode(ModeIdle), m_fillTime(0), m_animationFactor(1.0)
 {
-    L_TRY
+    try
     {
         SetButtonCaption(0, button0);
         m_filledEvent.reset(L_CHECK_NZ(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
@@ -35,7 +35,7 @@ void ProgressBarWindow::SetProgress(double progress)
 
 void ProgressBarWindow::Fill(unsigned int milliseconds)
 {
-    L_TRY
+    try
     {
         m_fillTime = milliseconds;
         // The mode changes on the GUI thread, where the dialog cannot go meanwhile.
@@ -71,13 +71,16 @@ void ProgressBarWindow::SignalFilled()
     L_CHECK_NZ(SetEvent(m_filledEvent.get()));
 }
 
-LRESULT ProgressBarWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, bool& handled){
-    L_TRY{InitializeMessageControls({IDC_TEXT, IDC_PROGRESS}, {IDC_HELP_LINK, IDC_LANGUAGE, IDC_PROGRESS});
-SetProgress(m_progress);
-SetTimer(TimerProgress, kTimerInterval);
-return BaseWindow<ProgressBarWindow>::OnInitDialog(message, wParam, lParam, handled);
-}
-L_CATCH_ADD_CALLER()
+LRESULT ProgressBarWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    try
+    {
+        InitializeMessageControls({IDC_TEXT, IDC_PROGRESS}, {IDC_HELP_LINK, IDC_LANGUAGE, IDC_PROGRESS});
+        SetProgress(m_progress);
+        SetTimer(TimerProgress, kTimerInterval);
+        return BaseWindow<ProgressBarWindow>::OnInitDialog(message, wParam, lParam, handled);
+    }
+    L_CATCH_ADD_CALLER()
 }
 
 LRESULT ProgressBarWindow::OnTimer(UINT, WPARAM wParam, LPARAM, bool& handled)

@@ -207,19 +207,23 @@ LUnicodeString DefaultGui::RemoveHyperlinkMarkup(const LUnicodeString& text, con
     return result;
 }
 
-void DefaultGui::CollectSystemInformation(){L_TRY{LPtrRef<ProgressBarWindow> window(new ProgressBarWindow(
-    *this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0, LoadStringW(kInformationTitle),
-    LoadStringW(kCollectingText), LoadStringW(kCancelText)));
-ShowPage(LPtrRef<IBaseWindow>(window));
-window->Animate(kCollectionAnimation);
-m_systemInformation = TakePseString(PSE_CollectSystemInformation(&IsCollectionCancelled, this));
-if (window->GetInput() != IBaseWindow::InputButton0)
+void DefaultGui::CollectSystemInformation()
 {
-    window->Fill(kCollectionFill);
-}
-// The window stays the current page until the support window replaces it.
-}
-L_CATCH_ADD_CALLER()
+    try
+    {
+        LPtrRef<ProgressBarWindow> window(new ProgressBarWindow(
+            *this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0, LoadStringW(kInformationTitle),
+            LoadStringW(kCollectingText), LoadStringW(kCancelText)));
+        ShowPage(LPtrRef<IBaseWindow>(window));
+        window->Animate(kCollectionAnimation);
+        m_systemInformation = TakePseString(PSE_CollectSystemInformation(&IsCollectionCancelled, this));
+        if (window->GetInput() != IBaseWindow::InputButton0)
+        {
+            window->Fill(kCollectionFill);
+        }
+        // The window stays the current page until the support window replaces it.
+    }
+    L_CATCH_ADD_CALLER()
 }
 
 LUnicodeString DefaultGui::FormatContacts(const LUnicodeString& lineSeparator, bool forWindow)
@@ -249,49 +253,55 @@ LUnicodeString DefaultGui::FormatContacts(const LUnicodeString& lineSeparator, b
 }
 
 unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const LUnicodeString& reportDetails,
-                                           unsigned int flags){
-    L_TRY{for (;;){LUnicodeString contacts = FormatContacts(LW("\r\n"), true);
-if (!contacts.IsEmpty())
+                                           unsigned int flags)
 {
-    contacts += LW("\r\n");
-}
-const LUnicodeString text =
-    LUnicodeString::Format(LoadStringW(kSupportText).Str(), contacts.Str(), details.Str());
-const LUnicodeString exitCaption =
-    (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(kExitText);
-
-LPtrRef<SimpleWindow> window(new SimpleWindow(*this, IBaseWindow::InputButton0, IBaseWindow::InputButton1,
-                                              flags, kSupportHelpTopic, LoadStringW(kInformationTitle), text,
-                                              LoadStringW(kViewReportText), LoadStringW(kBackText),
-                                              exitCaption));
-ShowPage(LPtrRef<IBaseWindow>(window));
-const unsigned int input = window->WaitForInput();
-switch (input)
-{
-case IBaseWindow::InputButton0:
-    if (ShowReport(reportDetails, flags) == ResultExit)
+    try
     {
-        return ResultExit;
+        for (;;)
+        {
+            LUnicodeString contacts = FormatContacts(LW("\r\n"), true);
+            if (!contacts.IsEmpty())
+            {
+                contacts += LW("\r\n");
+            }
+            const LUnicodeString text =
+                LUnicodeString::Format(LoadStringW(kSupportText).Str(), contacts.Str(), details.Str());
+            const LUnicodeString exitCaption =
+                (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(kExitText);
+
+            LPtrRef<SimpleWindow> window(
+                new SimpleWindow(*this, IBaseWindow::InputButton0, IBaseWindow::InputButton1, flags,
+                                 kSupportHelpTopic, LoadStringW(kInformationTitle), text,
+                                 LoadStringW(kViewReportText), LoadStringW(kBackText), exitCaption));
+            ShowPage(LPtrRef<IBaseWindow>(window));
+            const unsigned int input = window->WaitForInput();
+            switch (input)
+            {
+            case IBaseWindow::InputButton0:
+                if (ShowReport(reportDetails, flags) == ResultExit)
+                {
+                    return ResultExit;
+                }
+                continue;
+            case IBaseWindow::InputButton1:
+                return ResultFirstButton;
+            case IBaseWindow::InputButton2:
+            case IBaseWindow::InputClose:
+                return ResultExit;
+            case IBaseWindow::InputLanguageChanged:
+                continue;
+            default:
+                L_THROW_FORMATTED(LUnicodeStringException,
+                                  LW("Unexpected input 0x%1!X! of the support window"), input);
+            }
+        }
     }
-    continue;
-case IBaseWindow::InputButton1:
-    return ResultFirstButton;
-case IBaseWindow::InputButton2:
-case IBaseWindow::InputClose:
-    return ResultExit;
-case IBaseWindow::InputLanguageChanged:
-    continue;
-default:
-    L_THROW_FORMATTED(LUnicodeStringException, LW("Unexpected input 0x%1!X! of the support window"), input);
-}
-}
-}
-L_CATCH_ADD_CALLER()
+    L_CATCH_ADD_CALLER()
 }
 
 LUnicodeString DefaultGui::BuildReportText(const LUnicodeString& reportDetails)
 {
-    L_TRY
+    try
     {
         const LUnicodeString header = LoadStringW(kReportHeaderText) + FormatContacts(LW("\r\n"), false);
 
@@ -320,7 +330,7 @@ LUnicodeString DefaultGui::BuildReportText(const LUnicodeString& reportDetails)
 
 unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigned int flags)
 {
-    L_TRY
+    try
     {
         if (reportDetails.IsEmpty() && m_systemInformation.IsEmpty())
         {

@@ -15,7 +15,7 @@ SimpleWindow::SimpleWindow(DefaultGui& gui, unsigned int okResult, unsigned int 
 
 LRESULT SimpleWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
-    L_TRY
+    try
     {
         InitializeMessageControls({IDC_TEXT}, {IDC_HELP_LINK, IDC_LANGUAGE});
         return BaseWindow<SimpleWindow>::OnInitDialog(message, wParam, lParam, handled);

@@ -76,83 +76,86 @@ unsigned int StartupWindow::RadioToOption(unsigned int radio)
                                   __PRETTY_FUNCTION__, __LINE__);
 }
 
-LRESULT StartupWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam,
-                                    bool& handled){L_TRY{SetText(MakeTitle(m_gui.LoadStringW(kTitleText)));
-SetItemText(IDC_BUTTON0, m_gui.LoadStringW(kNextText));
-SetItemText(IDC_BUTTON1, m_gui.LoadStringW(kCancelText));
-for (const Group& group : kGroups)
+LRESULT StartupWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
-    SetItemText(group.m_box, m_gui.LoadStringW(group.m_label));
-    for (unsigned int i = 0; i < group.m_count; ++i)
+    try
     {
-        SetItemText(group.m_options[i].m_radio, m_gui.LoadStringW(group.m_options[i].m_label));
-    }
-}
-
-const long radioGap = MapDialogRect({0, 0, 0, kRadioGap}).bottom;
-const long groupGap = MapDialogRect({0, 0, 0, kGroupGap}).bottom;
-const RECT client = GetClientRect();
-const long linkDistance = client.bottom - GetItemRect(IDC_HELP_LINK).top;
-const long languageDistance = client.bottom - GetItemRect(IDC_LANGUAGE).top;
-const long markerBottom = GetItemRect(IDC_MINIMUM_HEIGHT).bottom;
-
-// Close the groups up over the options that are not offered.
-long total = 0;
-for (const Group& group : kGroups)
-{
-    long groupShift = 0;
-    bool anyOffered = false;
-    for (unsigned int i = 0; i < group.m_count; ++i)
-    {
-        const Option& option = group.m_options[i];
-        if (m_options & option.m_option)
+        SetText(MakeTitle(m_gui.LoadStringW(kTitleText)));
+        SetItemText(IDC_BUTTON0, m_gui.LoadStringW(kNextText));
+        SetItemText(IDC_BUTTON1, m_gui.LoadStringW(kCancelText));
+        for (const Group& group : kGroups)
         {
-            anyOffered = true;
-            ResizeAndMoveControl(option.m_radio, 0, -(total + groupShift), 0, 0);
+            SetItemText(group.m_box, m_gui.LoadStringW(group.m_label));
+            for (unsigned int i = 0; i < group.m_count; ++i)
+            {
+                SetItemText(group.m_options[i].m_radio, m_gui.LoadStringW(group.m_options[i].m_label));
+            }
+        }
+
+        const long radioGap = MapDialogRect({0, 0, 0, kRadioGap}).bottom;
+        const long groupGap = MapDialogRect({0, 0, 0, kGroupGap}).bottom;
+        const RECT client = GetClientRect();
+        const long linkDistance = client.bottom - GetItemRect(IDC_HELP_LINK).top;
+        const long languageDistance = client.bottom - GetItemRect(IDC_LANGUAGE).top;
+        const long markerBottom = GetItemRect(IDC_MINIMUM_HEIGHT).bottom;
+
+        // Close the groups up over the options that are not offered.
+        long total = 0;
+        for (const Group& group : kGroups)
+        {
+            long groupShift = 0;
+            bool anyOffered = false;
+            for (unsigned int i = 0; i < group.m_count; ++i)
+            {
+                const Option& option = group.m_options[i];
+                if (m_options & option.m_option)
+                {
+                    anyOffered = true;
+                    ResizeAndMoveControl(option.m_radio, 0, -(total + groupShift), 0, 0);
+                }
+                else
+                {
+                    const RECT r = GetItemRect(option.m_radio);
+                    ShowItem(option.m_radio, false);
+                    groupShift += (r.bottom - r.top) + radioGap;
+                }
+            }
+            if (anyOffered)
+            {
+                ResizeAndMoveControl(group.m_box, 0, -total, 0, -groupShift);
+                total += groupShift;
+            }
+            else
+            {
+                const RECT r = GetItemRect(group.m_box);
+                ShowItem(group.m_box, false);
+                total += (r.bottom - r.top) + groupGap;
+            }
+        }
+
+        // The client area shrinks by what was closed up, but not below the marker.
+        const long newClientHeight = std::max(client.bottom - total, markerBottom);
+        const long dh = newClientHeight - client.bottom;
+        const RECT window = GetWindowRect();
+        Move({window.left, window.top, window.right, window.bottom + dh}, true);
+        const RECT link = GetItemRect(IDC_HELP_LINK);
+        ResizeAndMoveControl(IDC_HELP_LINK, 0, (newClientHeight - linkDistance) - link.top, 0, 0);
+        const RECT language = GetItemRect(IDC_LANGUAGE);
+        ResizeAndMoveControl(IDC_LANGUAGE, 0, (newClientHeight - languageDistance) - language.top, 0, 0);
+
+        ShowItem(IDC_MINIMUM_HEIGHT, false);
+        const unsigned int selected = m_selectedOption;
+        if (selected == 0)
+        {
+            EnableItem(IDC_BUTTON0, false);
         }
         else
         {
-            const RECT r = GetItemRect(option.m_radio);
-            ShowItem(option.m_radio, false);
-            groupShift += (r.bottom - r.top) + radioGap;
+            CheckDlgButton(m_hWnd, static_cast<int>(OptionToRadio(selected)), BST_CHECKED);
         }
+        return BaseWindow<StartupWindow>::OnInitDialog(message, wParam, lParam, handled);
     }
-    if (anyOffered)
-    {
-        ResizeAndMoveControl(group.m_box, 0, -total, 0, -groupShift);
-        total += groupShift;
-    }
-    else
-    {
-        const RECT r = GetItemRect(group.m_box);
-        ShowItem(group.m_box, false);
-        total += (r.bottom - r.top) + groupGap;
-    }
-}
-
-// The client area shrinks by what was closed up, but not below the marker.
-const long newClientHeight = std::max(client.bottom - total, markerBottom);
-const long dh = newClientHeight - client.bottom;
-const RECT window = GetWindowRect();
-Move({window.left, window.top, window.right, window.bottom + dh}, true);
-const RECT link = GetItemRect(IDC_HELP_LINK);
-ResizeAndMoveControl(IDC_HELP_LINK, 0, (newClientHeight - linkDistance) - link.top, 0, 0);
-const RECT language = GetItemRect(IDC_LANGUAGE);
-ResizeAndMoveControl(IDC_LANGUAGE, 0, (newClientHeight - languageDistance) - language.top, 0, 0);
-
-ShowItem(IDC_MINIMUM_HEIGHT, false);
-const unsigned int selected = m_selectedOption;
-if (selected == 0)
-{
-    EnableItem(IDC_BUTTON0, false);
-}
-else
-{
-    CheckDlgButton(m_hWnd, static_cast<int>(OptionToRadio(selected)), BST_CHECKED);
-}
-return BaseWindow<StartupWindow>::OnInitDialog(message, wParam, lParam, handled);
-}
-L_CATCH_ADD_CALLER()
+    L_CATCH_ADD_CALLER()
 }
 
 LRESULT StartupWindow::OnClickedRadio(WORD, WORD id, HWND, bool&)

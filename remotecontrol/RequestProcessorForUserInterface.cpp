@@ -85,7 +85,7 @@ RequestProcessorForUserInterface::SetStringLookup(StringLookup lookup)
 
 bool RequestProcessorForUserInterface::ProcessRequest(LBuffer request, LBuffer& response)
 {
-    L_TRY
+    try
     {
         LStream stream(request);
         unsigned int code = 0;
@@ -150,7 +150,7 @@ bool RequestProcessorForUserInterface::ProcessRequest(LBuffer request, LBuffer& 
 
 unsigned int PSI_DisplayInternalError(unsigned int code)
 {
-    L_TRY
+    try
     {
         RemoteControl::GetUserInterfaceProcess().GetGui().ShowErrorWindow(
             code, kExitButtonId, 0, IBaseWindow::FlagLanguageSelection, L"", false);

@@ -109,7 +109,7 @@ Transceiver::~Transceiver() noexcept(false) {}
 
 LPtrRef<Transceiver> Transceiver::CreateSecondaryTransceiverAndWaitForConnection(unsigned int hostProcessId)
 {
-    L_TRY
+    try
     {
         return LPtrRef<Transceiver>(new Transceiver(hostProcessId));
     }
@@ -496,7 +496,7 @@ unsigned int Transceiver::GetData(unsigned int& type, uint64_t& id, LBuffer& pay
 
 unsigned int Transceiver::WaitAndReceiveRequest(uint64_t& id, LBuffer& payload)
 {
-    L_TRY
+    try
     {
         for (;;)
         {
@@ -518,7 +518,7 @@ unsigned int Transceiver::WaitAndReceiveRequest(uint64_t& id, LBuffer& payload)
 void Transceiver::WaitAndReceiveResponseOrNestedRequest(uint64_t expectedId, uint64_t& id, unsigned int& type,
                                                         LBuffer& payload)
 {
-    L_TRY
+    try
     {
         for (;;)
         {
@@ -544,7 +544,7 @@ void Transceiver::Flush()
 
 void Transceiver::ProcessOutgoingRequest(LBuffer request, LBuffer& response)
 {
-    L_TRY
+    try
     {
         LCriticalSectionLocker sendLocker(m_sendLock);
         // Pull the processing loop out of its read so that it gives up the channel; not needed
@@ -584,7 +584,7 @@ void Transceiver::ProcessOutgoingRequest(LBuffer request, LBuffer& response)
 
 void Transceiver::StopIncomingRequestProcessingOnRemoteTransceiver()
 {
-    L_TRY
+    try
     {
         unsigned char stop[4];
         EncodeLe(stop, kStopRequest, 4);
@@ -600,7 +600,7 @@ void Transceiver::EnterIncomingRequestProcessingLoop()
     {
         return;
     }
-    L_TRY
+    try
     {
         for (;;)
         {

@@ -172,97 +172,100 @@ extern "C"
         return Config::WriteString(Text(name), Text(value));
     }
 
-    unsigned int PSE_WriteRegFile(const wchar_t* fileName, HKEY root, const wchar_t* keyPath){
-        L_TRY{SystemManager::WriteRegFile(Text(fileName), root, Text(keyPath));
-    return 0;
-}
-L_CATCH_ADD_CALLER_AT(
-    "unsigned int __cdecl PSE_WriteRegFile(const wchar_t *,struct HKEY__ *,const wchar_t *)")
-}
-
-// ---- Texts and languages -----------------------------------------------------
-
-PseString PSE_LoadString(unsigned int id)
-{
-    return MakePseString(UserInterface::Instance().LoadString(id));
-}
-
-unsigned int PSE_GetCurrentLanguage()
-{
-    return UserInterface::Instance().GetCurrentLanguage();
-}
-
-void PSE_SetCurrentLanguage(unsigned int language)
-{
-    UserInterface::Instance().SetLanguage(language);
-}
-
-// ---- Overlay resources -------------------------------------------------------
-
-void PSE_GetOverlay2(const wchar_t* name, int withFallback, unsigned char** data, unsigned __int64* size)
-{
-    UserInterface& ui = UserInterface::Instance();
-    const LUnicodeString streamName = Text(name);
-    LBuffer stream;
-    try
+    unsigned int PSE_WriteRegFile(const wchar_t* fileName, HKEY root, const wchar_t* keyPath)
     {
-        stream = ui.GetOverlayManager().GetOverlay(streamName, ui.GetCurrentLanguage());
-    }
-    catch (OverlayManager::NotFound&)
-    {
-        if (withFallback == 0)
+        try
         {
-            throw;
+            SystemManager::WriteRegFile(Text(fileName), root, Text(keyPath));
+            return 0;
         }
-        stream = ui.GetOverlayManager().GetOverlay(streamName, kFallbackOverlayLanguage);
+        L_CATCH_ADD_CALLER_AT(
+            "unsigned int __cdecl PSE_WriteRegFile(const wchar_t *,struct HKEY__ *,const wchar_t *)")
     }
-    // An empty stream still gets a block (of one byte), so that the caller
-    // can free what it receives without testing.
-    const unsigned int streamSize = stream.Size();
-    unsigned char* block =
-        static_cast<unsigned char*>(AllocateOrThrow(streamSize, __PRETTY_FUNCTION__, __LINE__));
-    if (streamSize != 0)
+
+    // ---- Texts and languages -----------------------------------------------------
+
+    PseString PSE_LoadString(unsigned int id)
     {
-        memcpy(block, stream.Data(), streamSize);
+        return MakePseString(UserInterface::Instance().LoadString(id));
     }
-    *size = streamSize;
-    *data = block;
-}
 
-// ---- Logging -----------------------------------------------------------------
+    unsigned int PSE_GetCurrentLanguage()
+    {
+        return UserInterface::Instance().GetCurrentLanguage();
+    }
 
-void PSE_LogErrorEvent(const wchar_t* text)
-{
-    UserInterface::LogError(Text(text));
-}
+    void PSE_SetCurrentLanguage(unsigned int language)
+    {
+        UserInterface::Instance().SetLanguage(language);
+    }
 
-void PSE_LogInformationEvent(const wchar_t* text)
-{
-    UserInterface::LogInformation(Text(text));
-}
+    // ---- Overlay resources -------------------------------------------------------
 
-void PSE_LogWarningEvent(const wchar_t* text)
-{
-    UserInterface::LogWarning(Text(text));
-}
+    void PSE_GetOverlay2(const wchar_t* name, int withFallback, unsigned char** data, unsigned __int64* size)
+    {
+        UserInterface& ui = UserInterface::Instance();
+        const LUnicodeString streamName = Text(name);
+        LBuffer stream;
+        try
+        {
+            stream = ui.GetOverlayManager().GetOverlay(streamName, ui.GetCurrentLanguage());
+        }
+        catch (OverlayManager::NotFound&)
+        {
+            if (withFallback == 0)
+            {
+                throw;
+            }
+            stream = ui.GetOverlayManager().GetOverlay(streamName, kFallbackOverlayLanguage);
+        }
+        // An empty stream still gets a block (of one byte), so that the caller
+        // can free what it receives without testing.
+        const unsigned int streamSize = stream.Size();
+        unsigned char* block =
+            static_cast<unsigned char*>(AllocateOrThrow(streamSize, __PRETTY_FUNCTION__, __LINE__));
+        if (streamSize != 0)
+        {
+            memcpy(block, stream.Data(), streamSize);
+        }
+        *size = streamSize;
+        *data = block;
+    }
 
-void PSE_NoGuiReportError(unsigned int code)
-{
-    LPtrRef<LSharedMemory> block(new LSharedMemory(LUnicodeString(kNoGuiErrorBlockName), 0, 0));
-    const uint32_t value = code;
-    memcpy(block->GetAddress(), &value, sizeof(value));
-}
+    // ---- Logging -----------------------------------------------------------------
 
-// ---- The helper program and system information ---------------------------------
+    void PSE_LogErrorEvent(const wchar_t* text)
+    {
+        UserInterface::LogError(Text(text));
+    }
 
-unsigned int PSE_RunHelper(const wchar_t* parameters, unsigned int cancelAllowed)
-{
-    return UserInterface::Instance().RunHelper(Text(parameters), cancelAllowed);
-}
+    void PSE_LogInformationEvent(const wchar_t* text)
+    {
+        UserInterface::LogInformation(Text(text));
+    }
 
-PseString PSE_CollectSystemInformation(int (*callback)(void*), void* context)
-{
-    return MakePseString(CollectSystemInformation(callback, context));
-}
+    void PSE_LogWarningEvent(const wchar_t* text)
+    {
+        UserInterface::LogWarning(Text(text));
+    }
+
+    void PSE_NoGuiReportError(unsigned int code)
+    {
+        LPtrRef<LSharedMemory> block(new LSharedMemory(LUnicodeString(kNoGuiErrorBlockName), 0, 0));
+        const uint32_t value = code;
+        memcpy(block->GetAddress(), &value, sizeof(value));
+    }
+
+    // ---- The helper program and system information ---------------------------------
+
+    unsigned int PSE_RunHelper(const wchar_t* parameters, unsigned int cancelAllowed)
+    {
+        return UserInterface::Instance().RunHelper(Text(parameters), cancelAllowed);
+    }
+
+    PseString PSE_CollectSystemInformation(int (*callback)(void*), void* context)
+    {
+        return MakePseString(CollectSystemInformation(callback, context));
+    }
 
 } // extern "C"

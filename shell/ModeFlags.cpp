@@ -75,7 +75,7 @@ EventLookup LookForEvent(const wchar_t* name)
 
 void UserInterface::InitializeGlobalModeFlags(unsigned int argc, const wchar_t* argv[])
 {
-    L_TRY
+    try
     {
         g_partnerMode = false;
         g_hostProcessId = 0;

@@ -28,7 +28,7 @@ bool Is(const wchar_t* argument, const wchar_t* literal)
 
 unsigned int UserInterface::Run(unsigned int argc, const wchar_t* argv[])
 {
-    L_TRY
+    try
     {
         const LUnicodeString usage = LUnicodeString(kUsageText) + kUsageRegisterText;
         const wchar_t* first = argc > 1 && argv[1] != nullptr ? argv[1] : L"";
@@ -102,7 +102,7 @@ unsigned int UserInterface::Run(unsigned int argc, const wchar_t* argv[])
 
 unsigned int UserInterface::RunPartnerSession()
 {
-    L_TRY
+    try
     {
         LPtrRef<RemoteControl::Transceiver> transceiver = m_transceiver;
         L_ASSERT(transceiver.Valid());

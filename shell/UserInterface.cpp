@@ -213,7 +213,7 @@ void UserInterface::Construct()
 
 UserInterface::~UserInterface()
 {
-    L_TRY
+    try
     {
         try
         {
@@ -397,7 +397,7 @@ unsigned int UserInterface::GetHostProcessId() const
 
 void UserInterface::SetLanguage(unsigned int language)
 {
-    L_TRY
+    try
     {
         m_currentLanguage = language;
         m_overlayManager.SetLanguage(language);

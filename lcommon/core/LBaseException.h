@@ -35,8 +35,8 @@ private:
 // A raising function constructs the exception with its own signature and line
 // and throws it by value:
 //     throw LMessageException("Bad thing", __PRETTY_FUNCTION__, __LINE__);
-// A function that wants to appear in the trail wraps its body (see L_TRY and
-// L_CATCH_ADD_CALLER in LException.h).
+// A function that wants to appear in the trail wraps its body in a try block closed by
+// L_CATCH_ADD_CALLER (LException.h).
 class LBaseException
 {
 public:

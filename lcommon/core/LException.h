@@ -27,7 +27,7 @@
 // Appearing in the caller trail:
 //     void Foo()
 //     {
-//         L_TRY
+//         try
 //         {
 //             ...
 //         }
@@ -162,7 +162,6 @@ template <class T> T CheckNzThrowLeImplementation(T value, const char* location,
 #define L_THROW_FORMATTED(Type, format, ...)                                                                 \
     L_THROW_FORMATTED_AT(Type, __PRETTY_FUNCTION__, (format), ##__VA_ARGS__)
 
-#define L_TRY try
 #define L_CATCH_ADD_CALLER_AT(location)                                                                      \
     catch (LBaseException & lCaughtException_)                                                               \
     {                                                                                                        \

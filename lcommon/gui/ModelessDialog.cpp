@@ -95,7 +95,7 @@ bool ModelessDialog::TranslateHelpKey(HWND dialog, const MSG& message)
 
 HWND ModelessDialog::Create(HINSTANCE module, unsigned int templateId, HWND parent)
 {
-    L_TRY
+    try
     {
         L_ASSERT(m_hWnd == nullptr);
         HWND window = CreateDialogParamW(module, MAKEINTRESOURCEW(templateId), parent, DialogProcedure,

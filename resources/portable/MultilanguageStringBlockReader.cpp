@@ -187,7 +187,7 @@ void MultilanguageStringBlockReader::Validate(const LBuffer& block)
 
 void MultilanguageStringBlockReader::AddBlock(LBuffer block)
 {
-    L_TRY
+    try
     {
         Validate(block);
         m_blocks.AddTail(block);
@@ -238,7 +238,7 @@ void MultilanguageStringBlockReader::FindString(LUnicodeString& text, LBuffer bl
 
 LUnicodeString MultilanguageStringBlockReader::LoadStringW(unsigned int language, unsigned int id) const
 {
-    L_TRY
+    try
     {
         BlockIterator iterator(m_blocks);
         for (iterator.Last(); iterator.Valid(); iterator.Prev())
@@ -262,7 +262,7 @@ void MultilanguageStringBlockReader::GetLanguageDescriptor(unsigned int language
                                                            LanguageDescriptor*& descriptor,
                                                            LBuffer& block) const
 {
-    L_TRY
+    try
     {
         BlockIterator iterator(m_blocks);
         for (iterator.Last(); iterator.Valid(); iterator.Prev())
@@ -314,7 +314,7 @@ LUnicodeString MultilanguageStringBlockReader::GetLanguageName(unsigned int lang
 
 void MultilanguageStringBlockReader::GetLanguageSet(LArray<unsigned int, unsigned int&, 16>& languages) const
 {
-    L_TRY
+    try
     {
         languages.RemoveAll();
         BlockIterator iterator(m_blocks);

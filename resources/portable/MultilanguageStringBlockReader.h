@@ -133,7 +133,7 @@ private:
 template <class TApplication, class TConfig>
 bool MultilanguageStringBlockReader::SelectDefaultLanguage(TConfig& config)
 {
-    L_TRY
+    try
     {
         unsigned int selected = 0;
         bool found = !TApplication::IsGuiAvailable() && IsLanguageSupported(0xFC09);

@@ -260,17 +260,20 @@ LBuffer NameOverlay::GetOverlay(const unsigned char* base, unsigned int platform
 // --- OverlayContent --------------------------------------------------------------------------------
 
 OverlayContent::OverlayContent(LUnicodeString path)
-    : m_imageEnd(0), m_overlaySize(0), m_dataStart(OverlayHeaderSize),
-      m_directoryOffset(0){L_TRY{m_image = OverlayImage::OpenFile(path);
-Parse();
-}
-L_CATCH_ADD_CALLER_AT(kContentLocation)
+    : m_imageEnd(0), m_overlaySize(0), m_dataStart(OverlayHeaderSize), m_directoryOffset(0)
+{
+    try
+    {
+        m_image = OverlayImage::OpenFile(path);
+        Parse();
+    }
+    L_CATCH_ADD_CALLER_AT(kContentLocation)
 }
 
 OverlayContent::OverlayContent(const LPtrRef<OverlayImage>& image)
     : m_image(image), m_imageEnd(0), m_overlaySize(0), m_dataStart(OverlayHeaderSize), m_directoryOffset(0)
 {
-    L_TRY
+    try
     {
         Parse();
     }

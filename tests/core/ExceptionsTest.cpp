@@ -60,11 +60,17 @@ namespace
 const char* const kPassNames[] = {"pass0", "pass1", "pass2", "pass3", "pass4",  "pass5",
                                   "pass6", "pass7", "pass8", "pass9", "pass10", "pass11"};
 
-void PassThrough(int depth){L_TRY{if (depth == 0){throw LUint32Exception(42, "origin", 1);
-} // namespace
-PassThrough(depth - 1);
-}
-L_CATCH_ADD_CALLER_AT(kPassNames[depth])
+void PassThrough(int depth)
+{
+    try
+    {
+        if (depth == 0)
+        {
+            throw LUint32Exception(42, "origin", 1);
+        } // namespace
+        PassThrough(depth - 1);
+    }
+    L_CATCH_ADD_CALLER_AT(kPassNames[depth])
 }
 
 std::u16string CalledFrom(const LBaseException& e, unsigned int capacity = 4096)
@@ -175,7 +181,7 @@ TEST(CallerTrail, CatchMacroAddsTheEnclosingSignature)
     unsigned int handlerLine = 0;
     auto body = [&handlerLine]
     {
-        L_TRY
+        try
         {
             throw LMessageException("boom", "inner", 3);
         }
