@@ -913,7 +913,8 @@ TEST_P(ErrorFlowEndingTest, TheReportStaysAndTheHelpPageGoesHoweverTheSessionEnd
     ASSERT_TRUE(m_session->WaitForUiExit(kExitWaitMs, &exitCode));
     EXPECT_EQ(expectedExit, exitCode);
     EXPECT_EQ(std::vector<std::wstring>{BaseName(reports[0])}, EntriesOf(temporary.Path()));
-    EXPECT_EQ(report, ReadFileBytes(reports[0]));
+    EXPECT_FALSE(report.empty());
+    EXPECT_TRUE(report == ReadFileBytes(reports[0])) << "the report changed at the end of the session";
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ErrorFlowEndingTest,

@@ -59,7 +59,9 @@ TEST(PartnerProtocol, ARefusedReplyLeavesTheReplyAsItWas)
          "Malformed response to request 2100"},
         {"2100: status, buffer, then a byte more", Protocol::HostRequest::kLoadString,
          Concat({U32(7), buffer, {9}}), "Malformed response to request 2100"},
-        {"2100: shorter than a status", Protocol::HostRequest::kLoadString, {1, 2, 3},
+        {"2100: shorter than a status",
+         Protocol::HostRequest::kLoadString,
+         {1, 2, 3},
          "Malformed response to request 2100"},
         {"3007: status, then a byte more", Protocol::HostRequest::kDisplayInternalError,
          Concat({U32(7), {9}}), "Malformed response to request 3007"},
@@ -68,7 +70,9 @@ TEST(PartnerProtocol, ARefusedReplyLeavesTheReplyAsItWas)
         {"3008: empty", Protocol::HostRequest::kEndSession, {}, "Malformed response to request 3008"},
         {"stop: not empty", Protocol::HostRequest::kStop, U32(7),
          "The response to the stop request is not empty"},
-        {"terminate: not empty", Protocol::HostRequest::kTerminate, {0},
+        {"terminate: not empty",
+         Protocol::HostRequest::kTerminate,
+         {0},
          "The response to the terminate request is not empty"},
         {"unknown request", Protocol::HostRequest::kUnknown, U32(7), "A response to an unknown request"},
     };
@@ -95,7 +99,10 @@ TEST(PartnerProtocol, AnAcceptedReplyReplacesTheReplyAndLeavesTheErrorText)
         Bytes buffer;
     };
     const std::vector<Case> cases = {
-        {Protocol::HostRequest::kLoadString, Concat({U32(0xC0000023), U32(2), {'x', 0}}), 0xC0000023, {'x', 0}},
+        {Protocol::HostRequest::kLoadString,
+         Concat({U32(0xC0000023), U32(2), {'x', 0}}),
+         0xC0000023,
+         {'x', 0}},
         {Protocol::HostRequest::kLoadString, Concat({U32(0), U32(0)}), 0, {}},
         {Protocol::HostRequest::kDisplayInternalError, U32(3), 3, {}},
         {Protocol::HostRequest::kEndSession, U32(0), 0, {}},
