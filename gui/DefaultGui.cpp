@@ -77,9 +77,9 @@ private:
 
 DefaultGui::DefaultGui()
     : m_guiThreadId(0), m_requestHead(nullptr), m_requestTail(nullptr), m_minimized(0), m_windowCenterX(0),
-      m_windowCenterY(0), m_logic(nullptr), m_reportFile(LW("txt")), m_currentLanguage(0), m_iconLoaded(0),
-      m_pictureLoaded(0), m_icon(nullptr), m_picture(nullptr), m_windowShown(0), m_helpFile(LW("htm")),
-      m_gdiplusToken(0)
+      m_windowCenterY(0), m_logic(nullptr), m_reportFile(LW("txt"), TemporaryFile::kKeptAfterProcess),
+      m_currentLanguage(0), m_iconLoaded(0), m_pictureLoaded(0), m_icon(nullptr), m_picture(nullptr),
+      m_windowShown(0), m_helpFile(LW("htm")), m_gdiplusToken(0)
 {
     try
     {

@@ -70,7 +70,8 @@ public:
     DefaultGui();
     // Hides the current page, discards the preserved pages, stops the GUI thread
     // and waits for it, then releases GDI+ and the ".forms" module and deletes
-    // the temporary files. Nobody may use the object meanwhile.
+    // the help file (the report file is the user's and stays). Nobody may use
+    // the object meanwhile.
     virtual ~DefaultGui();
 
     DefaultGui(const DefaultGui&) = delete;

@@ -7,6 +7,7 @@
 #include "config/SystemManager.h"
 #include "gui/DefaultGui.h"
 #include "gui/DefaultLogic.h"
+#include "gui/TemporaryFile.h"
 #include "lcommon/system/File.h"
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
@@ -199,6 +200,9 @@ void UserInterface::Construct()
                 RemoteControl::Transceiver::CreateSecondaryTransceiverAndWaitForConnection(g_hostProcessId);
             m_transceiver->SetRequestProcessor(
                 RemoteControl::RequestProcessorForUserInterface::ProcessRequest);
+            // A terminate request ends the process without the clean-up of its other ends: the
+            // temporary files that would go with the GUI go before it.
+            m_transceiver->SetTerminateHook(&TemporaryFile::RemoveFilesOfProcess);
         }
     }
     catch (...)
