@@ -155,19 +155,22 @@ public:
         return CallPlugin(m_module, "IGui::FormatVersionAndErrorCode",
                           [&] { return m_gui.FormatVersionAndErrorCode(status); });
     }
-    unsigned int ShowErrorWindow(unsigned int status, unsigned int button1, unsigned int button2, unsigned int flags,
-                                 const wchar_t* extra, bool reserved) override
+    unsigned int ShowErrorWindow(unsigned int status, unsigned int button1, unsigned int button2,
+                                 unsigned int flags, const wchar_t* extra, bool reserved) override
     {
-        return CallPlugin(m_module, "IGui::ShowErrorWindow",
-                          [&] { return m_gui.ShowErrorWindow(status, button1, button2, flags, extra, reserved); });
+        return CallPlugin(
+            m_module, "IGui::ShowErrorWindow",
+            [&] { return m_gui.ShowErrorWindow(status, button1, button2, flags, extra, reserved); });
     }
-    unsigned int ShowErrorWindowSimple(const wchar_t* text, const wchar_t* details, const wchar_t* reportDetails,
-                                       unsigned int button1, unsigned int button2, unsigned int flags,
-                                       bool reserved) override
+    unsigned int ShowErrorWindowSimple(const wchar_t* text, const wchar_t* details,
+                                       const wchar_t* reportDetails, unsigned int button1,
+                                       unsigned int button2, unsigned int flags, bool reserved) override
     {
-        return CallPlugin(m_module, "IGui::ShowErrorWindowSimple", [&] {
-            return m_gui.ShowErrorWindowSimple(text, details, reportDetails, button1, button2, flags, reserved);
-        });
+        return CallPlugin(m_module, "IGui::ShowErrorWindowSimple",
+                          [&] {
+                              return m_gui.ShowErrorWindowSimple(text, details, reportDetails, button1,
+                                                                 button2, flags, reserved);
+                          });
     }
     bool IsProgressBarWindowShown() override
     {
@@ -176,29 +179,34 @@ public:
     }
     void ShowProgressBarWindow(unsigned int titleId, unsigned int textId) override
     {
-        CallPlugin(m_module, "IGui::ShowProgressBarWindow", [&] { m_gui.ShowProgressBarWindow(titleId, textId); });
+        CallPlugin(m_module, "IGui::ShowProgressBarWindow",
+                   [&] { m_gui.ShowProgressBarWindow(titleId, textId); });
     }
     void FillProgressBarWindow(unsigned int milliseconds) override
     {
-        CallPlugin(m_module, "IGui::FillProgressBarWindow", [&] { m_gui.FillProgressBarWindow(milliseconds); });
+        CallPlugin(m_module, "IGui::FillProgressBarWindow",
+                   [&] { m_gui.FillProgressBarWindow(milliseconds); });
     }
     void AnimateProgressBarWindow(unsigned int milliseconds) override
     {
         CallPlugin(m_module, "IGui::AnimateProgressBarWindow",
                    [&] { m_gui.AnimateProgressBarWindow(milliseconds); });
     }
-    unsigned int ShowStartupWindow(unsigned int options, unsigned int reserved1, unsigned int reserved2) override
+    unsigned int ShowStartupWindow(unsigned int options, unsigned int reserved1,
+                                   unsigned int reserved2) override
     {
         return CallPlugin(m_module, "IGui::ShowStartupWindow",
                           [&] { return m_gui.ShowStartupWindow(options, reserved1, reserved2); });
     }
     void ShowReportWindow(const wchar_t* text, unsigned int helpTopic, unsigned int flags) override
     {
-        CallPlugin(m_module, "IGui::ShowReportWindow", [&] { m_gui.ShowReportWindow(text, helpTopic, flags); });
+        CallPlugin(m_module, "IGui::ShowReportWindow",
+                   [&] { m_gui.ShowReportWindow(text, helpTopic, flags); });
     }
     void ShowReportWindow(unsigned int textId, unsigned int helpTopic, unsigned int flags) override
     {
-        CallPlugin(m_module, "IGui::ShowReportWindow", [&] { m_gui.ShowReportWindow(textId, helpTopic, flags); });
+        CallPlugin(m_module, "IGui::ShowReportWindow",
+                   [&] { m_gui.ShowReportWindow(textId, helpTopic, flags); });
     }
     void ShowReportWindow(unsigned int textId, unsigned int helpTopic) override
     {

@@ -13,7 +13,8 @@ LUnicodeString DecodeSystemInformationReport(const LBuffer& file)
         // The file is read as if two zero bytes followed it: an odd last byte is
         // the low half of a last unit whose high half is zero.
         const unsigned int available = (size - 1) / 2;
-        auto unit = [&](unsigned int i) {
+        auto unit = [&](unsigned int i)
+        {
             const unsigned int low = 2 + 2 * i;
             return static_cast<LWChar>(bytes[low] | (low + 1 < size ? bytes[low + 1] << 8 : 0));
         };

@@ -276,8 +276,8 @@ TEST(Plugin, ForeignExceptionsOfThePluginAreReported)
             << Narrow(box.text);
         EXPECT_EQ(L"class LUnicodeStringException", Field(box.text, L"Type: ")) << Narrow(box.text);
         EXPECT_EQ(c.operation, Field(box.text, L"Location: ")) << Narrow(box.text);
-        EXPECT_EQ(L"Module " + installation.Plugin() + L" raised an exception that is not an LBaseException in " +
-                      c.operation + c.what,
+        EXPECT_EQ(L"Module " + installation.Plugin() +
+                      L" raised an exception that is not an LBaseException in " + c.operation + c.what,
                   Field(box.text, L"Message: "))
             << Narrow(box.text);
         EXPECT_EQ(c.deleted, installation.Exists(L"deleted.txt")) << Narrow(c.name);

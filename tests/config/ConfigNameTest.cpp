@@ -150,7 +150,9 @@ TEST(ConfigSnapshotTest, NamesAreExactAndCaseSensitiveAndKindsAreSeparate)
 // would be drawn as boxes. Tabs stay; other settings keep what they were given.
 TEST(ConfigSnapshotTest, ShownSettingsLoseTheirControlCharacters)
 {
-    const std::u16string given(u"a\rb\nc\td\x07" u"e\x1B[31mf\x7F\x85g\0h\x9F\u00A0i\r\n[System Information]", 45);
+    const std::u16string given(u"a\rb\nc\td\x07"
+                               u"e\x1B[31mf\x7F\x85g\0h\x9F\u00A0i\r\n[System Information]",
+                               45);
     const LUnicodeString hostile = ToLUnicode(given);
     ASSERT_EQ(45u, hostile.Length());
     const std::u16string shown(u"a b c\td e [31mf  g h \u00A0i  [System Information]", 45);

@@ -108,8 +108,11 @@ TEST_F(ConfigSettingsTest, UserHiveWinsValueByValue)
 // support window and the report) without them; a tab stays.
 TEST_F(ConfigSettingsTest, ControlCharactersOfLoadedValuesAreReplaced)
 {
-    TestRegistryRoots::SetString(m_roots.User(), m_gui + L"\\Support", L"Email", L"a\rb\nc\td\x07" L"e\x1B[31mf");
-    TestRegistryRoots::SetString(m_roots.Machine(), m_gui + L"\\Support", L"Phone", L"+1\r\n[System Information]");
+    TestRegistryRoots::SetString(m_roots.User(), m_gui + L"\\Support", L"Email",
+                                 L"a\rb\nc\td\x07"
+                                 L"e\x1B[31mf");
+    TestRegistryRoots::SetString(m_roots.Machine(), m_gui + L"\\Support", L"Phone",
+                                 L"+1\r\n[System Information]");
     Config config;
     FakeTexts texts(L"en\x1B");
     config.InitializeSettings(texts);

@@ -52,10 +52,12 @@ TEST(SystemInformationReport, DecodesUtf16AndAnsiUpToTheFirstZero)
 // A report the tool once wrote with an odd length: FF FE 41 00 42.
 TEST(SystemInformationReport, RegressionOddLengthKeepsItsLastCharacter)
 {
-    std::ifstream in(std::string(TestPaths::kSourceDirectory) + "/tests/diagnostics/regressions/odd-length-utf16.bin",
+    std::ifstream in(std::string(TestPaths::kSourceDirectory) +
+                         "/tests/diagnostics/regressions/odd-length-utf16.bin",
                      std::ios::binary);
     ASSERT_TRUE(in.good());
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
     ASSERT_EQ(5u, bytes.size());
     EXPECT_EQ(u"AB", Decode(bytes));
 }

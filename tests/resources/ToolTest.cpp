@@ -249,9 +249,11 @@ TEST(Examine, SharedTablesAndTextsAreExaminedOnce)
               listing.str());
 
     // The whole table, for writing sources, still holds every translation.
-    const StringTable small = [&] {
-        EXPECT_TRUE(ExamineBlock(SharedTableBlock(3, {{0x0409, 0}, {0x0007, 1}}, {u"%1 files", u"%1 Dateien"}),
-                                 contents, error, problems))
+    const StringTable small = [&]
+    {
+        EXPECT_TRUE(
+            ExamineBlock(SharedTableBlock(3, {{0x0409, 0}, {0x0007, 1}}, {u"%1 files", u"%1 Dateien"}),
+                         contents, error, problems))
             << error;
         return contents.ToStringTable();
     }();

@@ -241,7 +241,8 @@ bool ExamineBlock(const Bytes& block, BlockContents& contents, std::string& erro
         }
     }
     std::unordered_map<std::uint32_t, std::size_t> textIndex;
-    auto text = [&](std::uint32_t offset) {
+    auto text = [&](std::uint32_t offset)
+    {
         const auto found = textIndex.find(offset);
         if (found != textIndex.end())
         {
@@ -270,7 +271,8 @@ bool ExamineBlock(const Bytes& block, BlockContents& contents, std::string& erro
 
     // The tokens of each text, extracted once when first needed.
     std::vector<std::unique_ptr<TextTokens>> tokens;
-    auto tokensOf = [&](std::size_t index) -> const TextTokens& {
+    auto tokensOf = [&](std::size_t index) -> const TextTokens&
+    {
         if (tokens.size() <= index)
         {
             tokens.resize(contents.m_texts.size());
@@ -305,7 +307,8 @@ bool ExamineBlock(const Bytes& block, BlockContents& contents, std::string& erro
         const std::uint32_t translations = ReadU32(descriptor + 4);
         if (!seen.insert(id).second)
         {
-            pending.push_back({noTable, "string " + FormatId(id) + " occurs more than once; only the first is found"});
+            pending.push_back(
+                {noTable, "string " + FormatId(id) + " occurs more than once; only the first is found"});
             continue;
         }
         BlockContents::StringRecord record;
@@ -344,8 +347,8 @@ bool ExamineBlock(const Bytes& block, BlockContents& contents, std::string& erro
                 const std::string links = DescribeUnhandledLinks(tokensOf(item.text));
                 if (!links.empty())
                 {
-                    warnings->push_back("string " + FormatId(id) + " language " + FormatId(item.language) + ": " +
-                                        links);
+                    warnings->push_back("string " + FormatId(id) + " language " + FormatId(item.language) +
+                                        ": " + links);
                 }
             }
         }
@@ -356,7 +359,8 @@ bool ExamineBlock(const Bytes& block, BlockContents& contents, std::string& erro
         }
         if (english == nullptr)
         {
-            pending.push_back({record.table, "string " + FormatId(id) + " has no English (United States) text"});
+            pending.push_back(
+                {record.table, "string " + FormatId(id) + " has no English (United States) text"});
             continue;
         }
         for (const BlockContents::TableEntry& item : table)
@@ -369,14 +373,15 @@ bool ExamineBlock(const Bytes& block, BlockContents& contents, std::string& erro
             auto comparison = comparisons.find(key);
             if (comparison == comparisons.end())
             {
-                comparison =
-                    comparisons.emplace(key, CompareTokens(item.language, tokensOf(english->text), tokensOf(item.text)))
-                        .first;
+                comparison = comparisons
+                                 .emplace(key, CompareTokens(item.language, tokensOf(english->text),
+                                                             tokensOf(item.text)))
+                                 .first;
             }
             if (!comparison->second.empty())
             {
-                pending.push_back({record.table, "string " + FormatId(id) + " language " + FormatId(item.language) +
-                                                     ": " + comparison->second});
+                pending.push_back({record.table, "string " + FormatId(id) + " language " +
+                                                     FormatId(item.language) + ": " + comparison->second});
             }
         }
     }
@@ -385,7 +390,8 @@ bool ExamineBlock(const Bytes& block, BlockContents& contents, std::string& erro
         const std::size_t others = problem.table == noTable ? 0 : contents.m_tableUses[problem.table] - 1;
         problems.push_back(others == 0 ? problem.text
                                        : problem.text + " (its translation table also serves " +
-                                             std::to_string(others) + (others == 1 ? " other string)" : " other strings)"));
+                                             std::to_string(others) +
+                                             (others == 1 ? " other string)" : " other strings)"));
     }
     return true;
 }
@@ -477,7 +483,8 @@ void PrintBlock(std::ostream& out, const BlockContents& contents, bool texts)
                 {
                     printed[item.text] = Utf16ToUtf8(Escape(std::u16string(contents.Text(item.text))));
                 }
-                out << FormatId(record.id) << '\t' << FormatId(item.language) << '\t' << printed[item.text] << '\n';
+                out << FormatId(record.id) << '\t' << FormatId(item.language) << '\t' << printed[item.text]
+                    << '\n';
             }
         }
     }

@@ -545,7 +545,8 @@ std::string DescribeUnhandledLinks(const TextTokens& tokens)
     {
         return links;
     }
-    return "no window handles the link " + links + " (a click on it does nothing; the windows handle links {h0} to {h" +
+    return "no window handles the link " + links +
+           " (a click on it does nothing; the windows handle links {h0} to {h" +
            std::to_string(LargestHandledLink) + "})";
 }
 
