@@ -92,14 +92,16 @@ bool AsksForOversizedField(const LUnicodeString& format, uint32_t largest)
         {
             ++i;
         }
-        if (ReadNumber(units, length, &i, limit) >= limit)
+        // A width or precision "*" would be taken from an argument: no limit could
+        // be checked before it is built (and the portable formatter knows no "*").
+        if ((i < length && units[i] == LWChar('*')) || ReadNumber(units, length, &i, limit) >= limit)
         {
             return true;
         }
         if (i < length && units[i] == LWChar('.'))
         {
             ++i;
-            if (ReadNumber(units, length, &i, limit) >= limit)
+            if ((i < length && units[i] == LWChar('*')) || ReadNumber(units, length, &i, limit) >= limit)
             {
                 return true;
             }

@@ -166,12 +166,14 @@ TEST(Format, OversizedFieldsAreRefused)
 }
 
 // Fields wider than any text of the system needs are refused too, not only those that no result
-// could hold: "%1!67108000s!" would build 134 MB of padding first. 65,536 units is the limit.
+// could hold: "%1!67108000s!" would build 134 MB of padding first. 65,536 units is the limit; a
+// width or precision "*" (taken from an argument, so unbounded) is refused too.
 TEST(Format, FieldsBeyondTheLimitAreRefused)
 {
     const LWChar* const x = LW("x");
-    for (const LWChar* format : {LW("%1!67108000s!"), LW("%1!65537s!"), LW("%1!.65537s!"), LW("%1!1.65537d!"),
-                                 LW("%1!65536s! %2!65537s!"), LW("%1!-0065537X!")})
+    for (const LWChar* format :
+         {LW("%1!67108000s!"), LW("%1!65537s!"), LW("%1!.65537s!"), LW("%1!1.65537d!"),
+          LW("%1!65536s! %2!65537s!"), LW("%1!-0065537X!"), LW("%1!*s!"), LW("%1!.*s!"), LW("%1!-*.5s!")})
     {
         EXPECT_EQ(kRefused, FormatFailure(format, x, x)) << U16(LUnicodeString(format)).size();
     }

@@ -1,9 +1,10 @@
 // Report files of the system-information tool, decoded as the error report reads them back: the
 // input as it is, and once more behind the UTF-16 byte-order mark.
 //
-// Properties: behind the mark the text is exactly the UTF-16LE units up to the first zero unit (an
-// odd last byte the low half of a last unit, as if two zero bytes followed the file); without it the text is the 8-bit text up to the first zero byte, at most
-// one unit per byte, with no zero unit and ASCII unchanged.
+// Properties: behind the mark the text is exactly the UTF-16LE units up to the first zero unit
+// (an odd last byte is the low half of a last unit, as if two zero bytes followed the file);
+// without it the text is the 8-bit text up to the first zero byte, at most one unit per byte, with
+// no zero unit and ASCII unchanged.
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "diagnostics/portable/SystemInformationReport.h"
