@@ -180,8 +180,12 @@ std::u16string_view BlockContents::Text(std::size_t index) const
 StringTable BlockContents::ToStringTable() const
 {
     StringTable table;
-    for (const Language& language : languages)
+    for (const LanguageRecord& record : languages)
     {
+        Language language;
+        language.id = record.id;
+        language.englishName = std::u16string(Text(record.englishName));
+        language.nativeName = std::u16string(Text(record.nativeName));
         table.languages.push_back(language);
     }
     for (const StringRecord& record : strings)
@@ -262,10 +266,10 @@ bool ExamineBlock(const Bytes& block, BlockContents& contents, std::string& erro
     for (std::uint32_t i = 0; i < languageCount; ++i)
     {
         const unsigned char* descriptor = data + languages + 4 + 12ull * i;
-        Language language;
+        BlockContents::LanguageRecord language;
         language.id = ReadU32(descriptor);
-        language.englishName = std::u16string(contents.Text(text(ReadU32(descriptor + 4))));
-        language.nativeName = std::u16string(contents.Text(text(ReadU32(descriptor + 8))));
+        language.englishName = text(ReadU32(descriptor + 4));
+        language.nativeName = text(ReadU32(descriptor + 8));
         contents.languages.push_back(language);
     }
 
@@ -467,10 +471,12 @@ void PrintBlock(std::ostream& out, const BlockContents& contents, bool texts)
             counts[item.language] += contents.TableUses(t);
         }
     }
-    for (const Language& language : contents.languages)
+    for (const BlockContents::LanguageRecord& language : contents.languages)
     {
-        out << FormatId(language.id) << '\t' << Utf16ToUtf8(language.englishName) << '\t'
-            << Utf16ToUtf8(language.nativeName) << '\t' << counts[language.id] << " texts\n";
+        out << FormatId(language.id) << '\t'
+            << Utf16ToUtf8(std::u16string(contents.Text(language.englishName))) << '\t'
+            << Utf16ToUtf8(std::u16string(contents.Text(language.nativeName))) << '\t' << counts[language.id]
+            << " texts\n";
     }
     if (texts)
     {

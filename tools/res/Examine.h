@@ -55,8 +55,14 @@ public:
         std::uint32_t id = 0;
         std::size_t table = 0; // index of Table()
     };
+    struct LanguageRecord
+    {
+        std::uint32_t id = 0;
+        std::size_t englishName = 0; // index of Text()
+        std::size_t nativeName = 0;  // index of Text()
+    };
 
-    std::vector<Language> languages;
+    std::vector<LanguageRecord> languages;
     std::vector<StringRecord> strings; // in block order; a repeated id only at its first place
 
     std::size_t TextCount() const { return m_texts.size(); }
