@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace WindowsTestSupport
 {
@@ -119,6 +120,32 @@ bool Caller::Done(unsigned int timeoutMs)
 unsigned int Caller::Result()
 {
     return m_future.get();
+}
+
+namespace
+{
+
+std::vector<std::function<void()>>& LastRegistrations()
+{
+    static std::vector<std::function<void()>> registrations;
+    return registrations;
+}
+
+} // namespace
+
+bool RegisterLast(std::function<void()> registration)
+{
+    LastRegistrations().push_back(std::move(registration));
+    return true;
+}
+
+void RegisterLastTests()
+{
+    for (const std::function<void()>& registration : LastRegistrations())
+    {
+        registration();
+    }
+    LastRegistrations().clear();
 }
 
 void WindowsTest::SetUp()

@@ -48,6 +48,14 @@ private:
     std::future<unsigned int> m_future;
 };
 
+// Keeps `registration` (which registers tests with testing::RegisterTest) to be
+// run by RegisterLastTests: its tests then run after every test registered
+// statically. Returns true, for the initialiser of a namespace-scope constant.
+bool RegisterLast(std::function<void()> registration);
+// Runs the registrations kept by RegisterLast, in their order (main calls it
+// after testing::InitGoogleTest).
+void RegisterLastTests();
+
 class WindowsTest : public ::testing::Test
 {
 protected:
