@@ -50,12 +50,17 @@ void ExpectUnclipped(HWND dialog, const char* window)
     EXPECT_NE(0u,
               info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE))
         << "the text needs a scroll bar";
+    if (IsControlVisible(dialog, IDC_LANGUAGE))
+    {
+        EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog));
+    }
     for (unsigned int id = IDC_BUTTON0; id <= IDC_BUTTON3; ++id)
     {
         if (IsControlVisible(dialog, id))
         {
             const RECT r = GetControlRect(dialog, id);
-            EXPECT_LE(MeasureText(GetControl(dialog, id), GetControlText(dialog, id)), r.right - r.left - 4)
+            HWND button = GetControl(dialog, id);
+            EXPECT_LE(MeasureText(button, GetControlText(dialog, id)) + ButtonMargin(button), r.right - r.left)
                 << "button " << id;
         }
     }

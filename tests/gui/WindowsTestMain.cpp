@@ -57,6 +57,9 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     WindowsTestSupport::RegisterLastTests();
+    // As the executable's manifest asks, so that the windows are laid out and measured at the
+    // prefix's resolution.
+    SetProcessDPIAware();
     LCommon::Initialize(1);
     int result = 1;
     {
