@@ -9,8 +9,8 @@ namespace
 
 namespace Flat = Gdiplus::DllExports;
 using LCommon::System::BitmapHandle;
-using LCommon::System::KernelHandle;
 using LCommon::System::HandleOwner;
+using LCommon::System::KernelHandle;
 
 struct GdiplusImageTraits
 {
@@ -68,14 +68,16 @@ LUnicodeString DescribeUnloadableFile(const LUnicodeString& path, Gdiplus::GpSta
         {
             return LW("the file does not exist");
         }
-        return LUnicodeString::Format(LW("the file cannot be read (error %1!u!)"), static_cast<unsigned int>(error));
+        return LUnicodeString::Format(LW("the file cannot be read (error %1!u!)"),
+                                      static_cast<unsigned int>(error));
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     {
         return LW("it is a folder, not a file");
     }
-    KernelHandle file(CreateFileW(path.Str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr));
+    KernelHandle file(CreateFileW(path.Str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size = {};
     if (!file.valid() || !GetFileSizeEx(file.get(), &size))
     {
@@ -114,15 +116,17 @@ LUnicodeString DescribeUnloadableFile(const LUnicodeString& path, Gdiplus::GpSta
             const unsigned long long needed = u32(10) + rows * ((columns * bitsPerPixel + 31) / 32 * 4);
             if (needed > static_cast<unsigned long long>(size.QuadPart))
             {
-                return LUnicodeString::Format(
-                    LW("the file ends early: the bitmap's header gives %1!s! x %2!s! pixels, which need %3!s! "
-                       "bytes, and the file has %4!s!"),
-                    std::to_wstring(width).c_str(), std::to_wstring(height).c_str(),
-                    std::to_wstring(needed).c_str(), std::to_wstring(size.QuadPart).c_str());
+                return LUnicodeString::Format(LW("the file ends early: the bitmap's header gives %1!s! x "
+                                                 "%2!s! pixels, which need %3!s! "
+                                                 "bytes, and the file has %4!s!"),
+                                              std::to_wstring(width).c_str(), std::to_wstring(height).c_str(),
+                                              std::to_wstring(needed).c_str(),
+                                              std::to_wstring(size.QuadPart).c_str());
             }
         }
     }
-    return LUnicodeString::Format(LW("GDI+ cannot read it as a picture (status %1!d!)"), static_cast<int>(status));
+    return LUnicodeString::Format(LW("GDI+ cannot read it as a picture (status %1!d!)"),
+                                  static_cast<int>(status));
 }
 
 } // namespace

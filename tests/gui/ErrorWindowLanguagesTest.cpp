@@ -60,7 +60,8 @@ void ExpectUnclipped(HWND dialog, const char* window)
         {
             const RECT r = GetControlRect(dialog, id);
             HWND button = GetControl(dialog, id);
-            EXPECT_LE(MeasureText(button, GetControlText(dialog, id)) + ButtonMargin(button), r.right - r.left)
+            EXPECT_LE(MeasureText(button, GetControlText(dialog, id)) + ButtonMargin(button),
+                      r.right - r.left)
                 << "button " << id;
         }
     }
@@ -121,7 +122,8 @@ const bool kRegistered = RegisterLast(
     {
         testing::RegisterTest("ErrorWindowLanguagesTest", "NothingIsClippedInAnyLanguageOfTheBlock", nullptr,
                               nullptr, __FILE__, __LINE__,
-                              []() -> ErrorWindowLanguagesTest* { return new NothingIsClippedInAnyLanguageOfTheBlock; });
+                              []() -> ErrorWindowLanguagesTest*
+                              { return new NothingIsClippedInAnyLanguageOfTheBlock; });
     });
 
 } // namespace

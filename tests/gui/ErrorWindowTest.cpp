@@ -94,9 +94,9 @@ std::wstring ReportDateOf(const SYSTEMTIME& t)
 {
     static const wchar_t* const days[] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
                                           L"Thursday", L"Friday", L"Saturday"};
-    static const wchar_t* const months[] = {L"January", L"February", L"March",     L"April",
-                                            L"May",     L"June",     L"July",      L"August",
-                                            L"September", L"October", L"November", L"December"};
+    static const wchar_t* const months[] = {L"January",   L"February", L"March",    L"April",
+                                            L"May",       L"June",     L"July",     L"August",
+                                            L"September", L"October",  L"November", L"December"};
     if (t.wDayOfWeek > 6 || t.wMonth < 1 || t.wMonth > 12)
     {
         ADD_FAILURE() << "not a date";
@@ -474,10 +474,11 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
         ASSERT_NE(TIME_ZONE_ID_INVALID, GetTimeZoneInformation(&zone));
         std::wsmatch fields;
         const std::wstring variable = report.substr(fixedPart.size());
-        ASSERT_TRUE(std::regex_match(variable, fields,
-                                     std::wregex(L"(ReportDate = [^\r\n]*\r\nReportTime = [^\r\n]*\r\n"
-                                                 L"ClientTimeZone = [^\r\n]*\r\nClientTimeBias = [^\r\n]*\r\n)"
-                                                 L"\r\n\\[System Information\\]\r\n([\\s\\S]*)")))
+        ASSERT_TRUE(
+            std::regex_match(variable, fields,
+                             std::wregex(L"(ReportDate = [^\r\n]*\r\nReportTime = [^\r\n]*\r\n"
+                                         L"ClientTimeZone = [^\r\n]*\r\nClientTimeBias = [^\r\n]*\r\n)"
+                                         L"\r\n\\[System Information\\]\r\n([\\s\\S]*)")))
             << std::string(variable.begin(), variable.begin() + std::min<size_t>(variable.size(), 200));
         // One of the seconds the local clock showed meanwhile.
         std::vector<std::wstring> possible;
@@ -540,8 +541,15 @@ TEST_F(ErrorWindowTest, AReportNamesItsMomentInItsZoneInTheReportsLocale)
         {"daylight time", {2019, 7, 1, 15, 12, 49, 10, 0}, europe, L"Monday, July 15, 2019", L"14:49:10"},
         {"standard time", {2019, 1, 1, 14, 13, 49, 10, 0}, europe, L"Monday, January 14, 2019", L"14:49:10"},
         {"west of UTC", {2019, 9, 1, 2, 19, 5, 9, 0}, west, L"Monday, September 2, 2019", L"14:05:09"},
-        {"into the next year", {2019, 12, 2, 31, 20, 0, 0, 0}, east, L"Wednesday, January 1, 2020", L"1:30:00"},
-        {"a zone without name", {2019, 9, 1, 2, 23, 59, 59, 0}, unnamed, L"Monday, September 2, 2019",
+        {"into the next year",
+         {2019, 12, 2, 31, 20, 0, 0, 0},
+         east,
+         L"Wednesday, January 1, 2020",
+         L"1:30:00"},
+        {"a zone without name",
+         {2019, 9, 1, 2, 23, 59, 59, 0},
+         unnamed,
+         L"Monday, September 2, 2019",
          L"23:59:59"},
     };
     ExpectTheZoneAndLocaleOfTheRun();

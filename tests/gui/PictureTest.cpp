@@ -596,8 +596,9 @@ TEST(PictureImageTest, ProblemsAreRecordedAsTexts)
 {
     PictureImage missing(L"Z:\\no\\such\\picture.bmp");
     EXPECT_FALSE(missing.IsValid());
-    EXPECT_EQ(std::wstring(L"Unable to load the picture \"Z:\\no\\such\\picture.bmp\": the file does not exist"),
-              missing.GetErrorText().Str());
+    EXPECT_EQ(
+        std::wstring(L"Unable to load the picture \"Z:\\no\\such\\picture.bmp\": the file does not exist"),
+        missing.GetErrorText().Str());
     missing.FitToSize(10, 10);
     EXPECT_EQ(std::wstring(L"GDI+: Unable to use invalid image"), missing.GetErrorText().Str());
     EXPECT_EQ(nullptr, missing.CreateTransparentBitmap(0xFF000000u));

@@ -77,9 +77,7 @@ TEST_F(ProgressBarCurveTest, TheAnimationHalvesTheRemainingDistanceEveryGivenTim
         unsigned int milliseconds;
         unsigned int steps[4];
     } cases[] = {
-        {1000, {1, 5, 13, 40}},
-        {250, {1, 3, 20, 60}},
-        {60000, {1, 300, 1000, 2000}}, // the collection's
+        {1000, {1, 5, 13, 40}}, {250, {1, 3, 20, 60}}, {60000, {1, 300, 1000, 2000}}, // the collection's
     };
     for (const auto& c : cases)
     {

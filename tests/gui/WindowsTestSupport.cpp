@@ -148,8 +148,8 @@ int ButtonMargin(HWND button)
     for (LRESULT i = 0; i < count; ++i)
     {
         std::wstring text(static_cast<size_t>(SendMessageW(selector, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
-        text.resize(static_cast<size_t>(
-            SendMessageW(selector, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]))));
+        text.resize(
+            static_cast<size_t>(SendMessageW(selector, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]))));
         const int needed = WindowDriver::MeasureText(selector, text) + 4;
         if (needed > room)
         {
