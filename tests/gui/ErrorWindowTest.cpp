@@ -488,7 +488,7 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
             possible.push_back(
                 ReportMomentLines(ReportDateOf(local), ReportTimeOf(local), zone.StandardName, zone.Bias));
         }
-        EXPECT_NE(possible.end(), std::find(possible.begin(), possible.end(), fields[1].str()))
+        EXPECT_TRUE(std::find(possible.begin(), possible.end(), fields[1].str()) != possible.end())
             << "the report names " << testing::PrintToString(fields[1].str()) << ", the clock showed "
             << testing::PrintToString(possible);
         EXPECT_EQ(kToolReport, fields[2].str());
