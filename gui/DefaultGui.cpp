@@ -172,7 +172,10 @@ void DefaultGui::LoadFormsModule()
         return;
     }
     // A missing file is no error: the dialog templates then come from the executable.
-    m_formsModule.reset(LoadLibraryU(path.Str()));
+    // Only the module's dialog templates are used, so it is mapped as an image
+    // resource: no code of a file beside the executable runs in this process.
+    m_formsModule.reset(
+        LoadLibraryExW(path.Str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
 }
 
 LUnicodeString DefaultGui::MakeFormsModulePath(const LUnicodeString& executablePath)

@@ -620,8 +620,8 @@ TEST_F(WindowsTest, WhenTheUserMayNotSelectALanguageTheHelpLinkTakesTheSelectors
         Gui().ShowPage(LPtrRef<IBaseWindow>(window));
         HWND dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog);
-        RECT link = {194, 116, 194 + 75, 116 + 12};
-        RECT selector = {276, 114, 276 + 75, 114 + 75};
+        RECT link = {172, 116, 172 + 75, 116 + 12};
+        RECT selector = {255, 114, 255 + 104, 114 + 75};
         MapDialogRect(dialog, &link);
         MapDialogRect(dialog, &selector);
         EXPECT_EQ(c.selector, IsControlVisible(dialog, IDC_LANGUAGE));
@@ -706,7 +706,7 @@ void ExpectFits(HWND dialog, unsigned int id, const std::wstring& text, Kind kin
     switch (kind)
     {
     case Kind::Button:
-        margin = 2 * (GetSystemMetrics(SM_CXEDGE) + 2);
+        margin = ButtonMargin(control);
         break;
     case Kind::GroupBox:
         // The label starts about one character in from each side.
@@ -771,6 +771,7 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
             ExpectFits(dialog, IDC_BUTTON0 + i, LoadText(captions[i]), Kind::Button, where);
         }
         ExpectFits(dialog, IDC_HELP_LINK, help, Kind::Link, where);
+        EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog)) << where;
 
         // The progress-bar window with its "Cancel".
         Gui().ShowProgressBarWindow(0x2002, 0x3015);
@@ -791,6 +792,7 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
         ExpectFits(dialog, IDC_GROUP_MISCELLANEOUS, LoadText(0x340E), Kind::GroupBox, where);
         ExpectFits(dialog, IDC_RADIO_REGISTER_EVENT_LOG, LoadText(0x340F), Kind::Radio, where);
         ExpectFits(dialog, IDC_HELP_LINK, help, Kind::Link, where);
+        EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog)) << where;
         Gui().HidePage();
     }
 }

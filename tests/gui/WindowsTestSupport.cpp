@@ -1,11 +1,14 @@
 #include "tests/gui/WindowsTestSupport.h"
 
+#include "res/forms/resource.h"
 #include "sdk/PseStrings.h"
 #include "shell/UserInterface.h"
 #include "sdk/Exports.h"
+#include "tests/support/WindowDriver.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace WindowsTestSupport
 {
@@ -119,6 +122,72 @@ bool Caller::Done(unsigned int timeoutMs)
 unsigned int Caller::Result()
 {
     return m_future.get();
+}
+
+int ButtonMargin(HWND button)
+{
+    return 2 * (GetSystemMetrics(SM_CXEDGE) + 2) + WindowDriver::MeasureText(button, L"0");
+}
+
+::testing::AssertionResult LanguageSelectorShowsEveryEntry(HWND dialog)
+{
+    HWND selector = GetDlgItem(dialog, IDC_LANGUAGE);
+    COMBOBOXINFO info = {};
+    info.cbSize = sizeof(info);
+    if (selector == nullptr || !GetComboBoxInfo(selector, &info))
+    {
+        return ::testing::AssertionFailure() << "no language selector";
+    }
+    const int room = info.rcItem.right - info.rcItem.left;
+    const LRESULT count = SendMessageW(selector, CB_GETCOUNT, 0, 0);
+    if (count <= 0)
+    {
+        return ::testing::AssertionFailure() << "the language selector is empty";
+    }
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    for (LRESULT i = 0; i < count; ++i)
+    {
+        std::wstring text(static_cast<size_t>(SendMessageW(selector, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+        text.resize(
+            static_cast<size_t>(SendMessageW(selector, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]))));
+        const int needed = WindowDriver::MeasureText(selector, text) + 4;
+        if (needed > room)
+        {
+            if (result)
+            {
+                result = ::testing::AssertionFailure();
+            }
+            result << "the selector's item area is " << room << " pixels wide, "
+                   << ::testing::PrintToString(text) << " needs " << needed << "; ";
+        }
+    }
+    return result;
+}
+
+namespace
+{
+
+std::vector<std::function<void()>>& LastRegistrations()
+{
+    static std::vector<std::function<void()>> registrations;
+    return registrations;
+}
+
+} // namespace
+
+bool RegisterLast(std::function<void()> registration)
+{
+    LastRegistrations().push_back(std::move(registration));
+    return true;
+}
+
+void RegisterLastTests()
+{
+    for (const std::function<void()>& registration : LastRegistrations())
+    {
+        registration();
+    }
+    LastRegistrations().clear();
 }
 
 void WindowsTest::SetUp()

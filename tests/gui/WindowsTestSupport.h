@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -31,6 +33,16 @@ void SelectLanguage(unsigned int languageId);
 // run has none), and then only those of `languages` that share that font.
 std::wstring DialogFontOfTheRun(std::vector<unsigned int>& languages);
 
+// The room a push button needs beside its caption's text: its frame and focus
+// rectangle on both sides, and one character more, so that a caption never
+// fills its button edge to edge.
+int ButtonMargin(HWND button);
+
+// Whether the closed language selector (control 2008) of `dialog` shows each
+// of its entries whole: the entry's text and a margin of two pixels on each side
+// within the selector's item area.
+::testing::AssertionResult LanguageSelectorShowsEveryEntry(HWND dialog);
+
 // Runs `call` on a thread of its own, as the thread that waits on a window.
 class Caller
 {
@@ -47,6 +59,14 @@ public:
 private:
     std::future<unsigned int> m_future;
 };
+
+// Keeps `registration` (which registers tests with testing::RegisterTest) to be
+// run by RegisterLastTests: its tests then run after every test registered
+// statically. Returns true, for the initialiser of a namespace-scope constant.
+bool RegisterLast(std::function<void()> registration);
+// Runs the registrations kept by RegisterLast, in their order (main calls it
+// after testing::InitGoogleTest).
+void RegisterLastTests();
 
 class WindowsTest : public ::testing::Test
 {
