@@ -2,6 +2,7 @@
 // with GUI, an error record without.
 
 #include "lcommon/core/LException.h"
+#include "sdk/KelvarnVersion.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
 
@@ -11,7 +12,7 @@
 namespace
 {
 
-const wchar_t kCaption[] = L"Fatal Error (3.12.4407.052, 09.11.19)";
+const wchar_t kCaption[] = L"Fatal Error (" KELVARN_BUILD_INFO_W L")";
 const wchar_t kUndefined[] = L"<undefined>";
 
 const wchar_t kHeaderStart[] = L"Unhandled exception in the User Interface Application (thread ";
