@@ -63,12 +63,12 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(kelvarn_doc_generated ${CMAKE_BINARY_DIR}/sdk/doc)
 file(GLOB kelvarn_string_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/strings/*.txt)
 add_custom_command(OUTPUT ${kelvarn_doc_generated}/strings.md
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/GenerateTables.py strings ${CMAKE_SOURCE_DIR}/res/strings
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/GenerateTables.py strings ${CMAKE_SOURCE_DIR}/res/strings
             ${kelvarn_doc_generated}/strings.md
     DEPENDS ${CMAKE_SOURCE_DIR}/cmake/GenerateTables.py ${kelvarn_string_sources}
     COMMENT "Generating the string table of the reference" VERBATIM)
 add_custom_command(OUTPUT ${kelvarn_doc_generated}/settings.md
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/GenerateTables.py settings
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/GenerateTables.py settings
             ${CMAKE_SOURCE_DIR}/config/portable/ConfigSnapshot.cpp ${CMAKE_SOURCE_DIR}/sdk/doc/settings-meaning.txt
             ${CMAKE_SOURCE_DIR}/res/strings ${kelvarn_doc_generated}/settings.md
     DEPENDS ${CMAKE_SOURCE_DIR}/cmake/GenerateTables.py ${CMAKE_SOURCE_DIR}/config/portable/ConfigSnapshot.cpp

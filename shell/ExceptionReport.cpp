@@ -168,7 +168,9 @@ void UserInterface::DisplayExceptionMessage(const LBaseException& e)
     }
     if (g_guiAvailable != 0)
     {
-        if (MessageBoxW(nullptr, text.Str(), kCaption, MB_ICONEXCLAMATION) == 0)
+        // A message box that cannot be created returns 0 (Wine: -1, its dialog's failure).
+        const int answer = MessageBoxW(nullptr, text.Str(), kCaption, MB_ICONEXCLAMATION);
+        if (answer == 0 || answer == -1)
         {
             WriteReportWithoutWindow(text);
         }
