@@ -42,15 +42,15 @@ void WriteReportWithoutWindow(const LUnicodeString& text)
     {
         return;
     }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, message.c_str(), static_cast<int>(message.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, message.c_str(), static_cast<int>(message.size()),
+                                         nullptr, 0, nullptr, nullptr);
     if (size <= 0)
     {
         return;
     }
     std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, message.c_str(), static_cast<int>(message.size()), &bytes[0], size, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, message.c_str(), static_cast<int>(message.size()), &bytes[0], size,
+                        nullptr, nullptr);
     DWORD written = 0;
     WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }

@@ -81,9 +81,9 @@ public:
         {
             return false;
         }
-        const bool written = RegSetValueExW(key, kLanguageValue, 0, REG_DWORD,
-                                            reinterpret_cast<const BYTE*>(&language),
-                                            sizeof(language)) == ERROR_SUCCESS;
+        const bool written =
+            RegSetValueExW(key, kLanguageValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&language),
+                           sizeof(language)) == ERROR_SUCCESS;
         RegCloseKey(key);
         return written;
     }
@@ -124,8 +124,10 @@ bool RunSession(const std::wstring& executable, DWORD language, bool reportError
                  "load-string 0x3050 into 8 units returned 0xC0000023");
     std::printf("host: text 0x3050 needs %llu units\n", static_cast<unsigned long long>(small.NeededUnits()));
     const KelvarnPartner::LoadStringReply text = session->LoadText(kInternalErrorText, small.NeededUnits());
-    ok &= Expect(text.status == KelvarnPartner::kStatusSuccess, "load-string 0x3050 with that capacity succeeded");
-    std::printf("host: text 0x3050 in language %lu: \"%s\"\n", language, KelvarnPartner::Utf8(text.Text()).c_str());
+    ok &= Expect(text.status == KelvarnPartner::kStatusSuccess,
+                 "load-string 0x3050 with that capacity succeeded");
+    std::printf("host: text 0x3050 in language %lu: \"%s\"\n", language,
+                KelvarnPartner::Utf8(text.Text()).c_str());
 
     if (reportError)
     {

@@ -62,9 +62,9 @@ const unsigned int kErrorTitle = 0x2004;
 const unsigned int kSupportText = 0x3013; // %1 contacts, %2 the short error details
 const unsigned int kCollectingText = 0x3015;
 const unsigned int kReportFailedText = 0x3016;
-const unsigned int kContactEmail = 0x302B; // %1 the address
-const unsigned int kContactPage = 0x302C;  // %1 the address
-const unsigned int kContactPhone = 0x302D; // %1 the number
+const unsigned int kContactEmail = 0x302B;      // %1 the address
+const unsigned int kContactPage = 0x302C;       // %1 the address
+const unsigned int kContactPhone = 0x302D;      // %1 the number
 const unsigned int kInternalErrorText = 0x3050; // %1!X! the status
 const unsigned int kRegisterEventLogText = 0x340F;
 
@@ -108,7 +108,8 @@ std::wstring PlainText(const std::wstring& text)
         if (text[i] == L'{')
         {
             const size_t end = text.find(L'}', i);
-            const std::wstring tag = end == std::wstring::npos ? std::wstring() : text.substr(i + 1, end - i - 1);
+            const std::wstring tag =
+                end == std::wstring::npos ? std::wstring() : text.substr(i + 1, end - i - 1);
             if (tag == L"b" || tag == L"\\b" || tag == L"\\h" || (tag.size() > 1 && tag[0] == L'h'))
             {
                 i = end;
@@ -124,9 +125,10 @@ std::wstring PlainText(const std::wstring& text)
 std::wstring FormatText(const std::wstring& format, const DWORD_PTR* arguments)
 {
     wchar_t* result = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER, format.c_str(),
-        0, 0, reinterpret_cast<wchar_t*>(&result), 0, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                                            FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                        format.c_str(), 0, 0, reinterpret_cast<wchar_t*>(&result), 0,
+                                        reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
     std::wstring text = length != 0 ? std::wstring(result, length) : format;
     LocalFree(result);
     return text;
@@ -184,7 +186,8 @@ int ShowMessageBox(const std::wstring& text, const std::wstring& title, UINT typ
 {
     g_windowShown = true;
     t_captions = captions;
-    t_hook = captions != nullptr ? SetWindowsHookExW(WH_CBT, RenameButtons, nullptr, GetCurrentThreadId()) : nullptr;
+    t_hook = captions != nullptr ? SetWindowsHookExW(WH_CBT, RenameButtons, nullptr, GetCurrentThreadId())
+                                 : nullptr;
     const int result = MessageBoxW(nullptr, PlainText(text).c_str(), title.c_str(), type | MB_SETFOREGROUND);
     if (t_hook != nullptr)
     {
@@ -279,8 +282,9 @@ private:
         switch (message)
         {
         case WM_NCCREATE:
-            SetWindowLongPtrW(window, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+            SetWindowLongPtrW(
+                window, GWLP_USERDATA,
+                reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
             break;
         case WM_COMMAND:
             if (LOWORD(wParam) == kCancelId && self != nullptr)
@@ -340,11 +344,12 @@ private:
                                    nullptr, nullptr, instance, this);
         if (m_window != nullptr)
         {
-            HWND cancel = CreateWindowExW(0, L"BUTTON", m_cancel.c_str(), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
-                                          420 - 12 - 100 - 8, 200 - 70, 100, 26, m_window,
-                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCancelId)), instance,
-                                          nullptr);
-            SendMessageW(cancel, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+            HWND cancel =
+                CreateWindowExW(0, L"BUTTON", m_cancel.c_str(), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+                                420 - 12 - 100 - 8, 200 - 70, 100, 26, m_window,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCancelId)), instance, nullptr);
+            SendMessageW(cancel, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+                         TRUE);
             SetTimer(m_window, kTimerId, 100, nullptr);
             g_windowShown = true;
         }
@@ -412,8 +417,8 @@ public:
     static std::wstring Version()
     {
         wchar_t text[64];
-        swprintf(text, 64, L"%d.%d.%d.%d", KELVARN_VERSION_MAJOR, KELVARN_VERSION_MINOR, KELVARN_VERSION_BUILD,
-                 KELVARN_VERSION_REVISION);
+        swprintf(text, 64, L"%d.%d.%d.%d", KELVARN_VERSION_MAJOR, KELVARN_VERSION_MINOR,
+                 KELVARN_VERSION_BUILD, KELVARN_VERSION_REVISION);
         return text;
     }
 
@@ -460,10 +465,12 @@ public:
 
     void HidePage() override
     {
-        Guarded([&] {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_progress.reset();
-        });
+        Guarded(
+            [&]
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_progress.reset();
+            });
     }
 
     int IsWindowShown() override { return g_windowShown ? 1 : 0; }
@@ -478,106 +485,112 @@ public:
     }
     PseString FormatVersionAndErrorCode(unsigned int status) override
     {
-        return Guarded([&] { return MakePseString(ExampleLogic::Version() + L"; " + ExampleLogic::ErrorCode(status)); });
+        return Guarded(
+            [&] { return MakePseString(ExampleLogic::Version() + L"; " + ExampleLogic::ErrorCode(status)); });
     }
 
-    unsigned int ShowErrorWindow(unsigned int status, unsigned int button1, unsigned int button2, unsigned int flags,
-                                 const wchar_t*, bool) override
+    unsigned int ShowErrorWindow(unsigned int status, unsigned int button1, unsigned int button2,
+                                 unsigned int flags, const wchar_t*, bool) override
     {
-        return Guarded([&] {
-            if (PSE_IsGuiAvailable() == 0)
+        return Guarded(
+            [&]
             {
-                // The runtime that switched the windows off also reads this code.
-                PSE_NoGuiReportError(status);
-            }
-            // The host library's error information, while there is a session with it.
-            std::vector<unsigned int> codes;
-            if (PSE_IsTransceiverValid())
-            {
-                unsigned int buffer[64] = {};
-                unsigned __int64 count = 64;
-                char text[256];
-                unsigned __int64 size = sizeof(text);
-                const unsigned int result = PSC_GetErrorInformation(buffer, &count, text, &size);
-                if (result != 0)
+                if (PSE_IsGuiAvailable() == 0)
                 {
-                    char message[80];
-                    std::snprintf(message, sizeof(message), "PSC_GetErrorInformation failed with status 0x%08X",
-                                  result);
-                    throw LMessageException(message, kGuardLocation, __LINE__);
+                    // The runtime that switched the windows off also reads this code.
+                    PSE_NoGuiReportError(status);
                 }
-                codes.assign(buffer, buffer + (count < 64 ? count : 64));
-            }
-            std::wstring details = ExampleLogic::Version() + L"; " + ExampleLogic::ErrorCode(status);
-            if (!codes.empty())
-            {
-                details += L"; " + ExampleLogic::ErrorStack(codes);
-            }
-            return ShowErrorWindowSimple(ExampleLogic::TextOfStatus(status).c_str(), details.c_str(), details.c_str(),
-                                         button1, button2, flags, false);
-        });
-    }
-
-    unsigned int ShowErrorWindowSimple(const wchar_t* text, const wchar_t* details, const wchar_t* reportDetails,
-                                       unsigned int button1, unsigned int button2, unsigned int flags,
-                                       bool) override
-    {
-        return Guarded([&] {
-            const std::wstring message = text != nullptr ? text : L"";
-            const std::wstring shortDetails = details != nullptr ? details : L"";
-            const std::wstring longDetails = reportDetails != nullptr ? reportDetails : L"";
-            if (PSE_IsGuiAvailable() == 0)
-            {
-                PSE_LogErrorEvent((message + L"\n" + longDetails).c_str());
-                return static_cast<unsigned int>(ResultFirstButton);
-            }
-            // This plug-in offers no language selector and always has a close box: the flags
-            // change nothing here.
-            (void)flags;
-            // Leaving the window counts as the first button when that is "Exit".
-            const unsigned int leave = button1 == kExitText ? ResultFirstButton : ResultExit;
-            for (;;)
-            {
-                Captions captions = {};
-                UINT type = MB_ICONERROR;
-                if (button2 == 0)
+                // The host library's error information, while there is a session with it.
+                std::vector<unsigned int> codes;
+                if (PSE_IsTransceiverValid())
                 {
-                    // The offered button, "Error report", and "Exit" unless the offered one is it.
-                    type |= MB_YESNOCANCEL;
-                    captions = {{IDYES, IDNO, IDCANCEL},
-                                {LoadText(button1), LoadText(kErrorReportText), LoadText(kExitText)},
-                                {false, false, button1 == kExitText}};
-                }
-                else
-                {
-                    // Two offered buttons and "Error report"; no separate exit button.
-                    type |= MB_ABORTRETRYIGNORE;
-                    captions = {{IDABORT, IDRETRY, IDIGNORE},
-                                {LoadText(button1), LoadText(kErrorReportText), LoadText(button2)},
-                                {false, false, false}};
-                }
-                const int pressed = ShowMessageBox(message, Title(kErrorTitle), type, &captions);
-                switch (pressed)
-                {
-                case IDYES:
-                case IDABORT:
-                    return static_cast<unsigned int>(ResultFirstButton);
-                case IDIGNORE:
-                    return static_cast<unsigned int>(ResultSecondButton);
-                case IDCANCEL:
-                    return leave;
-                case IDNO:
-                case IDRETRY:
-                    if (ShowSupport(shortDetails, longDetails) == ResultExit)
+                    unsigned int buffer[64] = {};
+                    unsigned __int64 count = 64;
+                    char text[256];
+                    unsigned __int64 size = sizeof(text);
+                    const unsigned int result = PSC_GetErrorInformation(buffer, &count, text, &size);
+                    if (result != 0)
                     {
-                        return leave;
+                        char message[80];
+                        std::snprintf(message, sizeof(message),
+                                      "PSC_GetErrorInformation failed with status 0x%08X", result);
+                        throw LMessageException(message, kGuardLocation, __LINE__);
                     }
-                    break;
-                default:
-                    throw LMessageException("Unexpected answer of the error window", kGuardLocation, __LINE__);
+                    codes.assign(buffer, buffer + (count < 64 ? count : 64));
                 }
-            }
-        });
+                std::wstring details = ExampleLogic::Version() + L"; " + ExampleLogic::ErrorCode(status);
+                if (!codes.empty())
+                {
+                    details += L"; " + ExampleLogic::ErrorStack(codes);
+                }
+                return ShowErrorWindowSimple(ExampleLogic::TextOfStatus(status).c_str(), details.c_str(),
+                                             details.c_str(), button1, button2, flags, false);
+            });
+    }
+
+    unsigned int ShowErrorWindowSimple(const wchar_t* text, const wchar_t* details,
+                                       const wchar_t* reportDetails, unsigned int button1,
+                                       unsigned int button2, unsigned int flags, bool) override
+    {
+        return Guarded(
+            [&]
+            {
+                const std::wstring message = text != nullptr ? text : L"";
+                const std::wstring shortDetails = details != nullptr ? details : L"";
+                const std::wstring longDetails = reportDetails != nullptr ? reportDetails : L"";
+                if (PSE_IsGuiAvailable() == 0)
+                {
+                    PSE_LogErrorEvent((message + L"\n" + longDetails).c_str());
+                    return static_cast<unsigned int>(ResultFirstButton);
+                }
+                // This plug-in offers no language selector and always has a close box: the flags
+                // change nothing here.
+                (void)flags;
+                // Leaving the window counts as the first button when that is "Exit".
+                const unsigned int leave = button1 == kExitText ? ResultFirstButton : ResultExit;
+                for (;;)
+                {
+                    Captions captions = {};
+                    UINT type = MB_ICONERROR;
+                    if (button2 == 0)
+                    {
+                        // The offered button, "Error report", and "Exit" unless the offered one is it.
+                        type |= MB_YESNOCANCEL;
+                        captions = {{IDYES, IDNO, IDCANCEL},
+                                    {LoadText(button1), LoadText(kErrorReportText), LoadText(kExitText)},
+                                    {false, false, button1 == kExitText}};
+                    }
+                    else
+                    {
+                        // Two offered buttons and "Error report"; no separate exit button.
+                        type |= MB_ABORTRETRYIGNORE;
+                        captions = {{IDABORT, IDRETRY, IDIGNORE},
+                                    {LoadText(button1), LoadText(kErrorReportText), LoadText(button2)},
+                                    {false, false, false}};
+                    }
+                    const int pressed = ShowMessageBox(message, Title(kErrorTitle), type, &captions);
+                    switch (pressed)
+                    {
+                    case IDYES:
+                    case IDABORT:
+                        return static_cast<unsigned int>(ResultFirstButton);
+                    case IDIGNORE:
+                        return static_cast<unsigned int>(ResultSecondButton);
+                    case IDCANCEL:
+                        return leave;
+                    case IDNO:
+                    case IDRETRY:
+                        if (ShowSupport(shortDetails, longDetails) == ResultExit)
+                        {
+                            return leave;
+                        }
+                        break;
+                    default:
+                        throw LMessageException("Unexpected answer of the error window", kGuardLocation,
+                                                __LINE__);
+                    }
+                }
+            });
     }
 
     bool IsProgressBarWindowShown() override
@@ -588,11 +601,13 @@ public:
 
     void ShowProgressBarWindow(unsigned int titleId, unsigned int textId) override
     {
-        Guarded([&] {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_progress.reset();
-            m_progress.reset(new ProgressWindow(Title(titleId), LoadText(textId), LoadText(kCancelText)));
-        });
+        Guarded(
+            [&]
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_progress.reset();
+                m_progress.reset(new ProgressWindow(Title(titleId), LoadText(textId), LoadText(kCancelText)));
+            });
     }
 
     void FillProgressBarWindow(unsigned int milliseconds) override
@@ -607,16 +622,19 @@ public:
 
     unsigned int ShowStartupWindow(unsigned int options, unsigned int, unsigned int) override
     {
-        return Guarded([&] {
-            if ((options & OptionRegisterEventLog) == 0)
+        return Guarded(
+            [&]
             {
-                return 1u;
-            }
-            const int pressed = ShowMessageBox(LoadText(kRegisterEventLogText) + L"?", Title(kInformationTitle),
-                                               MB_YESNO | MB_ICONQUESTION, nullptr);
-            // The chosen option, or 1 when the user cancelled.
-            return pressed == IDYES ? static_cast<unsigned int>(OptionRegisterEventLog) : 1u;
-        });
+                if ((options & OptionRegisterEventLog) == 0)
+                {
+                    return 1u;
+                }
+                const int pressed =
+                    ShowMessageBox(LoadText(kRegisterEventLogText) + L"?", Title(kInformationTitle),
+                                   MB_YESNO | MB_ICONQUESTION, nullptr);
+                // The chosen option, or 1 when the user cancelled.
+                return pressed == IDYES ? static_cast<unsigned int>(OptionRegisterEventLog) : 1u;
+            });
     }
 
     void ShowReportWindow(const wchar_t* text, unsigned int, unsigned int) override
@@ -635,16 +653,18 @@ public:
     void SetLanguageInformation(const LanguageInformation* languages, unsigned int count,
                                 unsigned int selected) override
     {
-        Guarded([&] {
-            // The names belong to the caller: copied.
-            m_languages.clear();
-            for (unsigned int i = 0; i < count; ++i)
+        Guarded(
+            [&]
             {
-                m_languages.push_back({languages[i].m_name != nullptr ? languages[i].m_name : L"",
-                                       languages[i].m_languageId});
-            }
-            m_selectedLanguage = selected;
-        });
+                // The names belong to the caller: copied.
+                m_languages.clear();
+                for (unsigned int i = 0; i < count; ++i)
+                {
+                    m_languages.push_back({languages[i].m_name != nullptr ? languages[i].m_name : L"",
+                                           languages[i].m_languageId});
+                }
+                m_selectedLanguage = selected;
+            });
     }
 
 private:
@@ -670,7 +690,10 @@ private:
         ShowMessageBox(text, Title(0), MB_OK | MB_ICONINFORMATION, &captions);
     }
 
-    static int CollectionCallback(void* context) { return static_cast<ProgressWindow*>(context)->Cancelled() ? 1 : 0; }
+    static int CollectionCallback(void* context)
+    {
+        return static_cast<ProgressWindow*>(context)->Cancelled() ? 1 : 0;
+    }
 
     // "Error report": the system information (in a progress window), then the support window with
     // the contacts and the short details. Returns ResultExit when the user left with "Exit".
@@ -745,8 +768,8 @@ private:
             return false;
         }
         const std::wstring path = std::wstring(folder) + L"kelvarn-example-report.txt";
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
         {
             return false;
@@ -756,8 +779,8 @@ private:
         const BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size() * sizeof(wchar_t)),
                                   &written, nullptr);
         CloseHandle(file);
-        return ok && reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr,
-                                                             SW_SHOWNORMAL)) > 32;
+        return ok && reinterpret_cast<INT_PTR>(
+                         ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
     }
 
     ExampleLogic* m_logic = nullptr;

@@ -82,18 +82,15 @@ if ! x86_64-w64-mingw32-g++-posix -std=c++17 -fsyntax-only -I"$root/sdk/include"
 fi
 
 # Runs PROGRAM [ARGUMENTS] with the window driver pressing the steps' buttons in kelvarn.exe's
-# windows: flow DESKTOP [--step MATCH - ACTION]... -- PROGRAM [ARGUMENTS...]
+# windows: flow [--step MATCH - ACTION]... -- PROGRAM [ARGUMENTS...]
 flow() {
-    local desktop=$1
-    shift
-    "$wine_run" explorer "/desktop=$desktop,1200x900" "$(winpath "$shots")" flow --process kelvarn.exe "$@" \
-        </dev/null 2>&1 | tr -d '\r'
+    "$wine_run" "$shots" flow --process kelvarn.exe "$@" </dev/null 2>&1 | tr -d '\r'
 }
 
 # ---- 5. The host example against the unpacked kelvarn.exe ---------------------------------------
 if [ -f "$host_exe" ]; then
     echo "running the host example"
-    output=$(flow kelvarn-package-host --step "Error report" - "Exit" -- "$(winpath "$host_exe")" \
+    output=$(flow --step "Error report" - "Exit" -- "$(winpath "$host_exe")" \
         "$(winpath "$root/kelvarn.exe")")
     echo "$output"
     expect '| host: text 0x1007 in language 1033: "Exit"' "$output"
@@ -120,7 +117,7 @@ if [ -f "$host_exe" ] && [ -f "$plugin" ]; then
     mkdir -p "$installed"
     cp "$root/kelvarn.exe" "$plugin" "$installed/"
     echo "running the host example with the plug-in"
-    output=$(flow kelvarn-package-plugin --step "Error report" - "Exit" -- "$(winpath "$host_exe")" \
+    output=$(flow --step "Error report" - "Exit" -- "$(winpath "$host_exe")" \
         "$(winpath "$installed/kelvarn.exe")")
     echo "$output"
     # The plug-in's error window is a message box: its text is a static control.
@@ -132,7 +129,7 @@ if [ -f "$host_exe" ] && [ -f "$plugin" ]; then
     expect 'kelvarn-shots: flow result 0' "$output"
 
     echo "the plug-in's error report for a system status"
-    output=$(flow kelvarn-package-report --step "Error report" - "Error report" --step "View Report" - "Back" \
+    output=$(flow --step "Error report" - "Error report" --step "View Report" - "Back" \
         --step "Error report" - "Exit" -- "$(winpath "$root/partner/kelvarn-partner.exe")" \
         --ui "$(winpath "$installed/kelvarn.exe")" --error-codes 0x11,0x22 internal-error 0xE1003016 end)
     echo "$output"
@@ -146,7 +143,7 @@ if [ -f "$host_exe" ] && [ -f "$plugin" ]; then
     expect 'kelvarn-shots: flow result 0' "$output"
 
     echo "the plug-in's usage window"
-    output=$(flow kelvarn-package-usage --step "OK" - "OK" -- "$(winpath "$installed/kelvarn.exe")" "/?")
+    output=$(flow --step "OK" - "OK" -- "$(winpath "$installed/kelvarn.exe")" "/?")
     echo "$output"
     expect '(Static): Usage:' "$output"
     expect '/eventlog:register - register event log' "$output"

@@ -42,10 +42,10 @@ def winpath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run_with_windows(args, desktop, program, arguments):
+def run_with_windows(args, program, arguments):
     """PROGRAM's output lines, with "Exit" pressed in the error window; and the driver's verdict."""
-    command = [args.wine_run, "explorer", f"/desktop={desktop},1200x900", winpath(args.shots), "flow", "--process",
-               "kelvarn.exe", "--step", "Error report", "-", "Exit", "--", winpath(program)] + arguments
+    command = [args.wine_run, args.shots, "flow", "--process", "kelvarn.exe", "--step", "Error report", "-", "Exit",
+               "--", winpath(program)] + arguments
     result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=240)
     text = result.stdout.decode("utf-8", "replace").replace("\r", "")
     print(text)
@@ -77,8 +77,7 @@ def check_program(args, readme, found):
         return
     expected = [line for line in following[0].splitlines() if line.strip()]
     arguments = shlex.split(command.strip())[1:]
-    lines, driver_ok = run_with_windows(args, "kelvarn-readme-program",
-                                        os.path.join(args.dist, "partner", "kelvarn-partner.exe"), arguments)
+    lines, driver_ok = run_with_windows(args, os.path.join(args.dist, "partner", "kelvarn-partner.exe"), arguments)
     missing = in_order(expected, lines)
     if missing is not None:
         finding(f"kelvarn-partner did not print, in the README's order: {missing}")
@@ -114,7 +113,7 @@ def check_library(args, readme, found):
     if result.returncode != 0:
         finding(f"the library program does not build with the README's command:\n{result.stderr}")
         return
-    lines, driver_ok = run_with_windows(args, "kelvarn-readme-library", os.path.join(args.work, executable),
+    lines, driver_ok = run_with_windows(args, os.path.join(args.work, executable),
                                         [winpath(os.path.join(args.dist, "kelvarn.exe"))])
     if lines != expected:
         finding(f"the library program printed {lines}, the README says {expected}")

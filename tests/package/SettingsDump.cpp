@@ -14,7 +14,8 @@ int wmain()
     for (unsigned int i = 0; i < count; ++i)
     {
         std::printf("%ls\t%s\t0x%X\n", settings[i].name,
-                    settings[i].type == Config::kIntegerSetting ? "integer" : "string", settings[i].defaultValue);
+                    settings[i].type == Config::kIntegerSetting ? "integer" : "string",
+                    settings[i].defaultValue);
     }
     return 0;
 }

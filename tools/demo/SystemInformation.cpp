@@ -68,8 +68,8 @@ std::wstring Report()
     DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
     GetComputerNameW(computer, &computerSize);
 
-    std::wstring processor = RegistryText(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
-                                          L"ProcessorNameString");
+    std::wstring processor = RegistryText(
+        HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString");
     if (processor.empty())
     {
         processor = Variable(L"PROCESSOR_IDENTIFIER");
@@ -95,13 +95,15 @@ std::wstring Report()
     SYSTEMTIME now = {};
     GetLocalTime(&now);
     wchar_t written[64];
-    swprintf(written, 64, L"%02u/%02u/%04u %02u:%02u:%02u", now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute,
-             now.wSecond);
+    swprintf(written, 64, L"%02u/%02u/%04u %02u:%02u:%02u", now.wMonth, now.wDay, now.wYear, now.wHour,
+             now.wMinute, now.wSecond);
     wchar_t versionText[128];
     swprintf(versionText, 128, L"%lu.%lu.%lu%ls%ls Build %lu", version.dwMajorVersion, version.dwMinorVersion,
-             version.dwBuildNumber, servicePack.empty() ? L"" : L" ", servicePack.c_str(), version.dwBuildNumber);
+             version.dwBuildNumber, servicePack.empty() ? L"" : L" ", servicePack.c_str(),
+             version.dwBuildNumber);
     wchar_t processorText[320];
-    swprintf(processorText, 320, L"%ls, %lu logical processor(s)", processor.c_str(), system.dwNumberOfProcessors);
+    swprintf(processorText, 320, L"%ls, %lu logical processor(s)", processor.c_str(),
+             system.dwNumberOfProcessors);
 
     std::wstring text = L"\xFEFF";
     text += L"System Information report written at: " + std::wstring(written) + L"\r\n";
@@ -116,8 +118,8 @@ std::wstring Report()
         {L"Version", versionText},
         {L"OS Manufacturer", L"Microsoft Corporation"},
         {L"System Name", computer},
-        {L"System Type", system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? L"x64-based PC"
-                                                                                         : L"X86-based PC"},
+        {L"System Type",
+         system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? L"x64-based PC" : L"X86-based PC"},
         {L"Processor", processorText},
         {L"Windows Directory", windows},
         {L"System Directory", systemFolder},
@@ -154,7 +156,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         Sleep(static_cast<DWORD>(wcstoul(delay.c_str(), nullptr, 10)));
     }
     const std::wstring text = Report();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
     {
         return 3;
