@@ -6,7 +6,8 @@
 # 1. The archive is unpacked into an empty folder outside the tree.
 # 2. examples/host and examples/plugin are configured with the shipped toolchain file and
 #    CMAKE_PREFIX_PATH at the unpacked package (find_package(Kelvarn) only) and built.
-# 3. The package refuses a compiler that cannot build against it (the build machine's own).
+# 3. The package refuses a compiler that cannot build against it (the build machine's own), and a
+#    request for another major version.
 # 4. KelvarnPartner.h leaves <windows.h> as its includer configures it.
 # 5. The host example runs against the unpacked kelvarn.exe: texts in English and German, the
 #    too-small buffer, the internal error 0xC0000005 whose error window the window driver answers
@@ -73,6 +74,16 @@ if cmake -S "$root/examples/host" -B "$work/build-native" -DCMAKE_PREFIX_PATH="$
     fail "the package accepted the build machine's compiler"
 fi
 expect "The Kelvarn package needs the MinGW-w64 GCC compiler for 64-bit Windows" "$(cat "$work/native.log")"
+
+# A version of another major number is refused (the version file of the package).
+mkdir -p "$work/version-check"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(VersionCheck LANGUAGES CXX)' \
+    'find_package(Kelvarn 4 CONFIG REQUIRED)' >"$work/version-check/CMakeLists.txt"
+if cmake -S "$work/version-check" -B "$work/build-version-check" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_PREFIX_PATH="$root" >"$work/version.log" 2>&1; then
+    fail "the package accepted a request for version 4"
+fi
+expect "version: 3.12.4407.52" "$(cat "$work/version.log")"
 
 # ---- 4. The partner header does not configure <windows.h> for its includer -----------------------
 if ! x86_64-w64-mingw32-g++-posix -std=c++17 -fsyntax-only -I"$root/sdk/include" "$here/LeanCheck.cpp" \
