@@ -386,7 +386,7 @@ public:
 
     // A status whose upper 16 bits are 0xA100 (warning) or 0xE100 (error) carries the string id
     // of its text in its lower 16 bits.
-    static bool HasStringId(unsigned int status)
+    bool HasStringId(unsigned int status) const
     {
         const unsigned int upper = status & 0xFFFF0000u;
         return upper == 0xA1000000u || upper == 0xE1000000u;
@@ -394,7 +394,7 @@ public:
 
     // The status-to-text rule: the text of the status's string id when it has one and that text
     // is not empty; otherwise the internal-error text 0x3050 with the status in hexadecimal.
-    static std::wstring TextOfStatus(unsigned int status)
+    std::wstring TextOfStatus(unsigned int status) const
     {
         if (HasStringId(status) && (status & 0xFFFFu) != 0)
         {
@@ -409,12 +409,12 @@ public:
     }
 
     // The short error code: the string id of a status that has one, else the status itself.
-    static std::wstring ErrorCode(unsigned int status)
+    std::wstring ErrorCode(unsigned int status) const
     {
         return Hex(HasStringId(status) ? (status & 0xFFFFu) : status);
     }
 
-    static std::wstring Version()
+    std::wstring Version() const
     {
         wchar_t text[64];
         swprintf(text, 64, L"%d.%d.%d.%d", KELVARN_VERSION_MAJOR, KELVARN_VERSION_MINOR,
@@ -424,7 +424,7 @@ public:
 
     // The host library's error codes: "ES: " and the codes from the last to the first, then "0".
     // (The built-in GUI leaves out grouped entries in the short form; this plug-in shows all.)
-    static std::wstring ErrorStack(const std::vector<unsigned int>& codes)
+    std::wstring ErrorStack(const std::vector<unsigned int>& codes) const
     {
         std::wstring text = L"ES: ";
         for (auto code = codes.rbegin(); code != codes.rend(); ++code)
@@ -477,16 +477,15 @@ public:
 
     PseString FormatVersion() override
     {
-        return Guarded([&] { return MakePseString(ExampleLogic::Version()); });
+        return Guarded([&] { return MakePseString(Logic().Version()); });
     }
     PseString FormatErrorCode(unsigned int status) override
     {
-        return Guarded([&] { return MakePseString(ExampleLogic::ErrorCode(status)); });
+        return Guarded([&] { return MakePseString(Logic().ErrorCode(status)); });
     }
     PseString FormatVersionAndErrorCode(unsigned int status) override
     {
-        return Guarded(
-            [&] { return MakePseString(ExampleLogic::Version() + L"; " + ExampleLogic::ErrorCode(status)); });
+        return Guarded([&] { return MakePseString(Logic().Version() + L"; " + Logic().ErrorCode(status)); });
     }
 
     unsigned int ShowErrorWindow(unsigned int status, unsigned int button1, unsigned int button2,
@@ -518,12 +517,12 @@ public:
                     }
                     codes.assign(buffer, buffer + (count < 64 ? count : 64));
                 }
-                std::wstring details = ExampleLogic::Version() + L"; " + ExampleLogic::ErrorCode(status);
+                std::wstring details = Logic().Version() + L"; " + Logic().ErrorCode(status);
                 if (!codes.empty())
                 {
-                    details += L"; " + ExampleLogic::ErrorStack(codes);
+                    details += L"; " + Logic().ErrorStack(codes);
                 }
-                return ShowErrorWindowSimple(ExampleLogic::TextOfStatus(status).c_str(), details.c_str(),
+                return ShowErrorWindowSimple(Logic().TextOfStatus(status).c_str(), details.c_str(),
                                              details.c_str(), button1, button2, flags, false);
             });
     }
@@ -673,6 +672,16 @@ private:
         std::wstring name;
         unsigned int id;
     };
+
+    // The companion object, given by SetLogic right after creation.
+    const ExampleLogic& Logic() const
+    {
+        if (m_logic == nullptr)
+        {
+            throw LMessageException("The GUI has no logic object", kGuardLocation, __LINE__);
+        }
+        return *m_logic;
+    }
 
     ProgressWindow& CurrentProgress()
     {
