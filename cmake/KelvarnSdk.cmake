@@ -10,7 +10,12 @@
 #   lib/liblcommon_core.a   the core library the exception classes need (their run-time type
 #                           information and out-of-line members);
 #   lib/libkelvarn_partner.a  the host-library counterpart for host-side tests;
-#   README.md               how to build a plug-in and a host-side test.
+#   include/KelvarnVersion.h  the version (generated from the project's version);
+#   cmake/                  the CMake package (KelvarnConfig.cmake, KelvarnConfigVersion.cmake) and
+#                           the toolchain file for MinGW-w64 (mingw-w64-x86_64.cmake);
+#   doc/                    REFERENCE.md, and the string and settings tables generated from the
+#                           string sources and from the code's table of built-in settings;
+#   README.md               how to build a plug-in and a host-side test (sdk/doc/README.md).
 
 set(kelvarn_sdk_dir ${KELVARN_DIST_DIR}/sdk)
 
@@ -37,120 +42,57 @@ list(APPEND dist_commands
     COMMAND ${CMAKE_COMMAND} -E copy ${kelvarn_sdk_core_headers} ${kelvarn_sdk_dir}/include/lcommon/core/
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_LINKER_FILE:kelvarn> ${kelvarn_sdk_dir}/lib/libkelvarn.dll.a
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:lcommon_core> ${kelvarn_sdk_dir}/lib/liblcommon_core.a
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/sdk/README.md ${kelvarn_sdk_dir}/README.md)
+    COMMAND ${CMAKE_COMMAND} -E copy ${KELVARN_GENERATED_DIR}/sdk/KelvarnVersion.h ${kelvarn_sdk_dir}/include/
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/sdk/doc/README.md ${kelvarn_sdk_dir}/README.md)
 list(APPEND dist_deps lcommon_core)
 
+# The CMake package: the config file and the toolchain file as they are, the version file from
+# the project's version.
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${KELVARN_GENERATED_DIR}/cmake/KelvarnConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 list(APPEND dist_commands
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${kelvarn_sdk_dir}/cmake
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/sdk/cmake/KelvarnConfig.cmake
+            ${CMAKE_SOURCE_DIR}/sdk/cmake/mingw-w64-x86_64.cmake ${KELVARN_GENERATED_DIR}/cmake/KelvarnConfigVersion.cmake
+            ${kelvarn_sdk_dir}/cmake/)
+
+# The reference: written by hand (REFERENCE.md), and the tables generated from the sources, so
+# that they always match the executable.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(kelvarn_doc_generated ${CMAKE_BINARY_DIR}/sdk/doc)
+file(GLOB kelvarn_string_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/strings/*.txt)
+add_custom_command(OUTPUT ${kelvarn_doc_generated}/strings.md
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/GenerateTables.py strings ${CMAKE_SOURCE_DIR}/res/strings
+            ${kelvarn_doc_generated}/strings.md
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/GenerateTables.py ${kelvarn_string_sources}
+    COMMENT "Generating the string table of the reference" VERBATIM)
+add_custom_command(OUTPUT ${kelvarn_doc_generated}/settings.md
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/GenerateTables.py settings
+            ${CMAKE_SOURCE_DIR}/config/portable/ConfigSnapshot.cpp ${CMAKE_SOURCE_DIR}/sdk/doc/settings-meaning.txt
+            ${CMAKE_SOURCE_DIR}/res/strings ${kelvarn_doc_generated}/settings.md
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/GenerateTables.py ${CMAKE_SOURCE_DIR}/config/portable/ConfigSnapshot.cpp
+            ${CMAKE_SOURCE_DIR}/sdk/doc/settings-meaning.txt ${kelvarn_string_sources}
+    COMMENT "Generating the settings table of the reference" VERBATIM)
+list(APPEND dist_commands
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${kelvarn_sdk_dir}/doc
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/sdk/doc/REFERENCE.md ${kelvarn_doc_generated}/strings.md
+            ${kelvarn_doc_generated}/settings.md ${kelvarn_sdk_dir}/doc/)
+list(APPEND dist_files ${kelvarn_doc_generated}/strings.md ${kelvarn_doc_generated}/settings.md)
+
+list(APPEND dist_commands
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/partner/README.md ${KELVARN_DIST_DIR}/partner/README.md
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/partner/KelvarnPartner.h ${kelvarn_sdk_dir}/include/
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvarn_partner>
             ${kelvarn_sdk_dir}/lib/libkelvarn_partner.a)
 list(APPEND dist_deps kelvarn_partner)
 
-file(WRITE ${CMAKE_BINARY_DIR}/sdk/README.md [==[
-# Kelvarn SDK
 
-What you need to build a GUI plug-in for `kelvarn.exe`, or a host-side test that drives a
-session with it, using the MinGW-w64 GCC cross compiler (`x86_64-w64-mingw32-g++-posix`,
-GCC 12, C++17).
-
-| Path | Contents |
-|---|---|
-| `include/Exports.h` | the exported functions (`PSE_`, `PSC_`, `PSA_`), `ProtectSdkVersion`, the plug-in entry points `PSU_CreateObjects` / `PSU_DeleteObjects`, `PseStringHolder` |
-| `include/IGui.h`, `ILogic.h`, `IBaseWindow.h`, `IReferenceCounter.h`, `PseString.h` | the interfaces a plug-in implements or receives |
-| `include/lcommon/core/` | the exception hierarchy (`LBaseException`, `LUnicodeStringException`, ...) raised by the exports |
-| `lib/libkelvarn.dll.a` | import library of the executable's exports |
-| `lib/liblcommon_core.a` | the core library behind those exception classes |
-| `include/KelvarnPartner.h`, `lib/libkelvarn_partner.a` | the host-library side of a pipe session, for tests |
-| `include/SessionNames.h` | the names of the session pipe and ready event (`KELVARN_PIPE_NAME_PREFIX`, `KELVARN_READY_EVENT_NAME_PREFIX`, followed by the process id of `kelvarn.exe` in decimal) and of the no-GUI event and error block |
-
-## A GUI plug-in
-
-A plug-in is a DLL named `tavix.gui` placed beside `kelvarn.exe`. It exports both entry points
-unmangled and hands out one `ILogic` and one `IGui` object:
-
-```cpp
-#include "Exports.h"
-#include "lcommon/core/LException.h"
-
-class MyLogic : public ILogic { /* ... */ };
-class MyGui : public IGui { /* every IGui operation */ };
-
-KELVARN_PLUGIN_EXPORT void PSU_CreateObjects(ILogic** logic, IGui** gui)
-{
-    *logic = new MyLogic();
-    *gui = new MyGui();
-}
-
-KELVARN_PLUGIN_EXPORT void PSU_DeleteObjects(ILogic* logic, IGui* gui)
-{
-    delete static_cast<MyLogic*>(logic);
-    delete static_cast<MyGui*>(gui);
-}
-```
-
-The plug-in calls back into the executable only through the exports: texts with
-`PSE_LoadString` (free every returned `PseString` with `PSE_MemoryFree`, or hold it in a
-`PseStringHolder`), settings with `PSE_GetInteger` / `PSE_GetString`, the language with
-`PSE_SetCurrentLanguage`, resources with `PSE_GetOverlay2`, logging with `PSE_Log...Event`.
-Requests to the host library (`PSC_`, `PSA_`) are possible only while `PSE_IsTransceiverValid()`
-is true.
-
-Build it:
-
-```sh
-x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -shared -o tavix.gui plugin.cpp \
-    -Isdk/include sdk/lib/libkelvarn.dll.a -Lsdk/lib -llcommon_core \
-    -static -static-libgcc -static-libstdc++
-```
-
-Name the import library by its path: with `-static` the linker does not look for `.dll.a`
-files behind `-l`. Do not define `KELVARN_BUILDING_EXE`: without it the declarations import
-from `kelvarn.exe`.
-
-Exceptions: the exports catch nothing. An `LBaseException` raised inside the executable (for
-example by `PSE_ThrowStringException`) reaches the plug-in, and one raised in the plug-in reaches
-the executable's handler. This works with the compiler and link mode above (the same ones the
-executable is built with); build the plug-in with the same toolchain. Catch by reference:
-
-```cpp
-try
-{
-    PSE_ThrowStringException(L"message", "void __cdecl MyGui::Show(void)", __LINE__);
-}
-catch (LUnicodeStringException& e)
-{
-    // e.GetMessageText().Str(), e.GetLocation(), e.GetLine()
-}
-```
-
-## A host-side test
-
-A protected application's host library starts `kelvarn.exe /run:pr <its pid>` and talks to it
-over a named pipe. `KelvarnPartner::Session` does the host library's part:
-
-```cpp
-#include "KelvarnPartner.h"
-
-int wmain()
-{
-    auto session = KelvarnPartner::Session::Launch(L"C:\\app\\kelvarn.exe");
-    session->SetErrorInformation({0, {0x11, 0x22}, "disk full"}); // answers its request 2100
-    KelvarnPartner::LoadStringReply text = session->LoadText(0x1007, 256);
-    session->DisplayInternalError(0xE1003070);
-    session->EndSession(L"", L"", 0);
-    DWORD exitCode = 0;
-    session->WaitForUiExit(30000, &exitCode);
-    return exitCode == 0 ? 0 : 1;
-}
-```
-
-Build it and run it under Windows or Wine:
-
-```sh
-x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -municode -o host_test.exe host_test.cpp \
-    -Isdk/include -Lsdk/lib -lkelvarn_partner -lshell32 -static
-```
-
-Errors of the session are `KelvarnPartner::Error` exceptions (`SessionEndedError`,
-`ProtocolError`, `TimeoutError`).
-]==])
+# The examples (sources only: an integrator builds them from the package, see README.md), the
+# package's README and the changelog.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/package/README.md.in ${KELVARN_GENERATED_DIR}/package/README.md @ONLY)
+list(APPEND dist_commands
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${KELVARN_DIST_DIR}/examples
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/examples ${KELVARN_DIST_DIR}/examples
+    COMMAND ${CMAKE_COMMAND} -E copy ${KELVARN_GENERATED_DIR}/package/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+            ${KELVARN_DIST_DIR}/)

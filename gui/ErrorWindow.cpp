@@ -10,6 +10,7 @@
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
 #include "sdk/Exports.h"
+#include "sdk/KelvarnVersion.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +18,6 @@
 
 namespace
 {
-
-// The program's version, as in the executable's version resource.
-const int kVersionMajor = 3;
-const int kVersionMinor = 12;
-const int kVersionBuild = 4407;
-const int kVersionRevision = 52;
 
 // String ids of the error window's texts.
 const unsigned int kInternalErrorTextId = 0x3050;
@@ -52,8 +47,9 @@ bool IsFinalResult(unsigned int result)
 
 PseString DefaultGui::FormatVersion()
 {
-    return MakePseString(LUnicodeString::Format(LW("%1!d!.%2!d!.%3!d!.%4!d!"), kVersionMajor, kVersionMinor,
-                                                kVersionBuild, kVersionRevision));
+    return MakePseString(LUnicodeString::Format(LW("%1!d!.%2!d!.%3!d!.%4!d!"), KELVARN_VERSION_MAJOR,
+                                                KELVARN_VERSION_MINOR, KELVARN_VERSION_BUILD,
+                                                KELVARN_VERSION_REVISION));
 }
 
 PseString DefaultGui::FormatErrorCode(unsigned int status)

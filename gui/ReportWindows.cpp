@@ -10,6 +10,7 @@
 
 #include "lcommon/core/LException.h"
 #include "sdk/Exports.h"
+#include "sdk/KelvarnVersion.h"
 #include "sdk/PseStrings.h"
 
 #include <windows.h>
@@ -77,7 +78,7 @@ const wchar_t kReportTemplate[] = L"%1!s!\r\n"
 const wchar_t kSystemInformationSection[] = L"\r\n[System Information]\r\n";
 const wchar_t kCompanyName[] = L"Ostravel";
 const wchar_t kProductName[] = L"Brenwick";
-const wchar_t kBuildInfo[] = L"3.12.4407.052, 09.11.19";
+const wchar_t kBuildInfo[] = KELVARN_BUILD_INFO_W;
 const wchar_t kProductGuidHash[] = L"C4E1B7A09D3F5E2811A6C0B94F7D3E65";
 const wchar_t kBuildGuid[] = L"5d2f9c17-3be4-4a90-8c61-e7f02b8d4a3c";
 

@@ -23,9 +23,7 @@
 //
 // Errors are reported as exceptions derived from KelvarnPartner::Error.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
+// <windows.h> as the includer configures it: this header defines none of its options.
 #include <windows.h>
 
 #include <cstdint>

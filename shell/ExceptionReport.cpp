@@ -1,7 +1,10 @@
 // The report of an exception that reached a top-level handler: a message box
-// with GUI, an error record without.
+// with GUI, an error record without. When the message box cannot be shown (no
+// desktop: under Wine, no X display), the report goes to the standard error
+// stream instead of nowhere.
 
 #include "lcommon/core/LException.h"
+#include "sdk/KelvarnVersion.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
 
@@ -11,7 +14,7 @@
 namespace
 {
 
-const wchar_t kCaption[] = L"Fatal Error (3.12.4407.052, 09.11.19)";
+const wchar_t kCaption[] = L"Fatal Error (" KELVARN_BUILD_INFO_W L")";
 const wchar_t kUndefined[] = L"<undefined>";
 
 const wchar_t kHeaderStart[] = L"Unhandled exception in the User Interface Application (thread ";
@@ -25,6 +28,33 @@ const wchar_t kBody[] =
 // not shown.
 const size_t kLocationLimit = 256;
 const unsigned int kMessageLimit = 1024;
+const wchar_t kNoWindowNotice[] =
+    L"kelvarn.exe: no window could be shown (no desktop to show it on; under Wine: no X display, check "
+    L"that DISPLAY names a running X server). The report it could not show:\r\n";
+
+// The report on the standard error stream, in UTF-8, and to a debugger.
+void WriteReportWithoutWindow(const LUnicodeString& text)
+{
+    std::wstring message = std::wstring(kNoWindowNotice) + text.Str() + L"\r\n";
+    OutputDebugStringW(message.c_str());
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE)
+    {
+        return;
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, message.c_str(), static_cast<int>(message.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+    {
+        return;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, message.c_str(), static_cast<int>(message.size()), &bytes[0], size,
+                        nullptr, nullptr);
+    DWORD written = 0;
+    WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
 // The report itself, with its terminator; the caller trail follows it.
 const unsigned int kReportCapacity = 8192;
 const unsigned int kCalledFromCapacity = 4096;
@@ -138,7 +168,12 @@ void UserInterface::DisplayExceptionMessage(const LBaseException& e)
     }
     if (g_guiAvailable != 0)
     {
-        MessageBoxW(nullptr, text.Str(), kCaption, MB_ICONEXCLAMATION);
+        // A message box that cannot be created returns 0 (Wine: -1, its dialog's failure).
+        const int answer = MessageBoxW(nullptr, text.Str(), kCaption, MB_ICONEXCLAMATION);
+        if (answer == 0 || answer == -1)
+        {
+            WriteReportWithoutWindow(text);
+        }
     }
     else
     {

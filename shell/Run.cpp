@@ -1,6 +1,7 @@
 // The command of the command line: the partner session, the option window, the
 // event-log registration, the usage text and the invalid-argument message.
 
+#include "sdk/KelvarnVersion.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
 
@@ -13,8 +14,8 @@ const wchar_t kUsageText[] = L"Usage:\r\n  /?, /h, /help - display this message\
 const wchar_t kUsageRegisterText[] = L"  /eventlog:register - register event log\r\n";
 const wchar_t kEventLogRegisterSwitch[] = L"/eventlog:register";
 const wchar_t kInvalidArgumentText[] =
-    L"Invalid command line argument of Kelvarn (3.12.4407.052, 09.11.19)\r\n";
-const wchar_t kProductTitle[] = L"Kelvarn (3.12.4407.052, 09.11.19)";
+    L"Invalid command line argument of Kelvarn (" KELVARN_BUILD_INFO_W L")\r\n";
+const wchar_t kProductTitle[] = L"Kelvarn (" KELVARN_BUILD_INFO_W L")";
 // The string id of the button text "OK".
 const unsigned int kOkButton = 0x1000;
 

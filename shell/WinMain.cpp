@@ -7,6 +7,7 @@
 #include "lcommon/core/LUnicodeString.h"
 #include "lcommon/system/LCommonInit.h"
 #include "lcommon/system/OsVersion.h"
+#include "sdk/KelvarnVersion.h"
 #include "shell/ModeFlags.h"
 #include "shell/StartupTrace.h"
 #include "shell/UserInterface.h"
@@ -22,7 +23,7 @@ const unsigned int kFailureExitCode = 0xC0000001u;
 
 const char kUnsupportedSystemText[] =
     "Your operating system does not meet system requirements of the product.";
-const char kUnsupportedSystemCaption[] = "Fatal Error (3.12.4407.052, 09.11.19)";
+const char kUnsupportedSystemCaption[] = "Fatal Error (" KELVARN_BUILD_INFO ")";
 
 } // namespace
 

@@ -12,7 +12,8 @@
 //       and closes it: with --press, by clicking the button with control id ID
 //       (decimal or 0x hexadecimal), else with Escape and the close command,
 //       repeated until PROGRAM has ended. --describe prints the window's title
-//       and the texts of its visible controls, the button pressed and
+//       and the whole texts of its visible controls (a line of a text on a line
+//       of its own), the button pressed and
 //       PROGRAM's exit code. Exit code 0, 1 (missing glyphs), 2 (no window,
 //       no picture) or 3 (PROGRAM did not end when its window was closed),
 //       also printed as the last line "kelvarn-shots: capture result N".
@@ -578,14 +579,24 @@ BOOL CALLBACK DescribeChild(HWND child, LPARAM parameter)
     std::wstring text = WindowText(child);
     if (IsWindowVisible(child) && !text.empty())
     {
-        for (wchar_t& c : text)
+        // The whole text; each further line of it on a line of its own, indented.
+        std::wstring shown;
+        for (size_t i = 0; i < text.size(); ++i)
         {
-            c = c == L'\r' || c == L'\n' ? L' ' : c;
+            if (text[i] == L'\r' || text[i] == L'\n')
+            {
+                if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
+                {
+                    ++i;
+                }
+                shown += L"\n      ";
+            }
+            else
+            {
+                shown += text[i];
+            }
         }
-        if (text.size() > 100)
-        {
-            text = text.substr(0, 97) + L"...";
-        }
+        text = shown;
         wchar_t className[64] = {};
         GetClassNameW(child, className, 64);
         wchar_t line[64];
