@@ -37,6 +37,25 @@ void MakeRefuse(HWND dialog, unsigned int button)
     ASSERT_TRUE(WaitUntil([dialog, button] { return !IsControlEnabled(dialog, button); }));
 }
 
+// True once the window accepts input and every visible button is enabled. The window
+// enables its buttons one after the other on its own thread: that the first one is
+// enabled says nothing of the others yet.
+bool AcceptsInput(SimpleWindow& window, HWND dialog)
+{
+    if (!window.IsInputEnabled())
+    {
+        return false;
+    }
+    for (unsigned int id = IDC_BUTTON0; id <= IDC_BUTTON3; ++id)
+    {
+        if (IsControlVisible(dialog, id) && !IsControlEnabled(dialog, id))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 const unsigned int kNotice = 0x32B6; // a text with paragraphs
 const std::wstring kProduct = L"Brenwick";
 
@@ -213,7 +232,7 @@ TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
     {
         SCOPED_TRACE(c.name);
         Caller caller([&window] { return window->WaitForInput(); });
-        ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON0); }));
+        ASSERT_TRUE(WaitUntil([&window, dialog] { return AcceptsInput(*window, dialog); }));
         c.act();
         ASSERT_TRUE(caller.Done());
         EXPECT_EQ(c.input, caller.Result());
@@ -244,7 +263,7 @@ TEST_F(WindowsTest, F1OpensTheHelpPageOnceInsideTheWait)
     {
         SCOPED_TRACE(focused ? "a button has the focus" : "no control has the focus");
         Caller caller([&window] { return window->WaitForInput(); });
-        ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON1); }));
+        ASSERT_TRUE(WaitUntil([&window, dialog] { return AcceptsInput(*window, dialog); }));
         ASSERT_TRUE(BringToForeground(dialog));
         HWND button = GetControl(dialog, IDC_BUTTON1);
         if (focused)
@@ -282,7 +301,7 @@ TEST_F(WindowsTest, WithoutHelpTopicOrWithNoCloseThoseInputsDoNothing)
     EXPECT_FALSE(IsControlVisible(dialog, IDC_HELP_LINK));
     MakeRefuse(dialog, IDC_BUTTON0);
     Caller caller([&window] { return window->WaitForInput(); });
-    ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON0); }));
+    ASSERT_TRUE(WaitUntil([&window, dialog] { return AcceptsInput(*window, dialog); }));
     // In this order on the window's thread: help, close, Enter and Escape
     // (which have no value here), then button 3.
     PostMessageW(dialog, WM_HELP, 0, 0);
@@ -306,7 +325,7 @@ TEST_F(WindowsTest, AfterAnInputTheWindowRefusesInputAndShowsTheWaitCursor)
     MakeRefuse(dialog, IDC_BUTTON0);
     {
         Caller caller([&window] { return window->WaitForInput(); });
-        ASSERT_TRUE(WaitUntil([dialog] { return IsControlEnabled(dialog, IDC_BUTTON0); }));
+        ASSERT_TRUE(WaitUntil([&window, dialog] { return AcceptsInput(*window, dialog); }));
         // Two fast clicks: the second one is dropped.
         PressButton(dialog, IDC_BUTTON2);
         PressButton(dialog, IDC_BUTTON1);
