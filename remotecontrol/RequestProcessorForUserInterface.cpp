@@ -7,18 +7,11 @@
 #include "lcommon/core/LUnicodeString.h"
 #include "remotecontrol/UserInterfaceProcess.h"
 #include "remotecontrol/portable/LStream.h"
+#include "res/strings/StringIds.h"
 #include "sdk/Exports.h"
 
 #include <cstdint>
 #include <cstring>
-
-namespace
-{
-
-// String id of the button text "Exit".
-const unsigned int kExitButtonId = 0x1007;
-
-} // namespace
 
 namespace RemoteControl
 {
@@ -153,7 +146,7 @@ unsigned int PSI_DisplayInternalError(unsigned int code)
     try
     {
         RemoteControl::GetUserInterfaceProcess().GetGui().ShowErrorWindow(
-            code, kExitButtonId, 0, IBaseWindow::FlagLanguageSelection, L"", false);
+            code, StringId::kExit, 0, IBaseWindow::FlagLanguageSelection, L"", false);
         return 0;
     }
     L_CATCH_ADD_CALLER_AT("unsigned int __cdecl PSI_DisplayInternalError(unsigned int)")

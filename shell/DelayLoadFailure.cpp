@@ -6,6 +6,7 @@
 // rule) cannot take an exception from the loader's thunk.
 
 #include "lcommon/core/LException.h"
+#include "lcommon/core/LExitCode.h"
 #include "lcommon/core/LUnicodeString.h"
 #include "shell/UserInterface.h"
 
@@ -48,7 +49,7 @@ FARPROC WINAPI DelayLoadFailed(unsigned notification, PDelayLoadInfo info)
     {
         // The process ends anyway.
     }
-    TerminateProcess(GetCurrentProcess(), UserInterface::kFailureExitCode);
+    TerminateProcess(GetCurrentProcess(), LExitCode::kFailure);
     return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // The command of the command line: the partner session, the option window, the
 // event-log registration, the usage text and the invalid-argument message.
 
+#include "lcommon/core/LExitCode.h"
+#include "res/strings/StringIds.h"
 #include "sdk/KelvarnVersion.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
@@ -16,8 +18,6 @@ const wchar_t kEventLogRegisterSwitch[] = L"/eventlog:register";
 const wchar_t kInvalidArgumentText[] =
     L"Invalid command line argument of Kelvarn (" KELVARN_BUILD_INFO_W L")\r\n";
 const wchar_t kProductTitle[] = L"Kelvarn (" KELVARN_BUILD_INFO_W L")";
-// The string id of the button text "OK".
-const unsigned int kOkButton = 0x1000;
 
 // Same length, code unit for code unit.
 bool Is(const wchar_t* argument, const wchar_t* literal)
@@ -42,7 +42,7 @@ unsigned int UserInterface::Run(unsigned int argc, const wchar_t* argv[])
                     CreateThread(nullptr, 0, EndSessionProcessing::ThreadEntry, nullptr, 0, nullptr);
                 if (thread == nullptr)
                 {
-                    return kFailureExitCode;
+                    return LExitCode::kFailure;
                 }
                 // The thread lives until the process ends; nobody waits for it.
                 CloseHandle(thread);
@@ -88,7 +88,7 @@ unsigned int UserInterface::Run(unsigned int argc, const wchar_t* argv[])
             if (g_guiAvailable != 0)
             {
                 const LUnicodeString text = LUnicodeString(kInvalidArgumentText) + L"\r\n" + usage;
-                GetGui().ShowErrorWindowSimple(text.Str(), kProductTitle, kProductTitle, kOkButton, 0, 0,
+                GetGui().ShowErrorWindowSimple(text.Str(), kProductTitle, kProductTitle, StringId::kOk, 0, 0,
                                                false);
             }
             else

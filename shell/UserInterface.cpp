@@ -12,6 +12,7 @@
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
 #include "remotecontrol/RequestProcessorForUserInterface.h"
+#include "res/strings/StringIds.h"
 #include "shell/HelperLaunch.h"
 #include "shell/ModeFlags.h"
 #include "shell/StartupTrace.h"
@@ -235,7 +236,7 @@ void ShowHelperNotice(void* context)
 {
     if (g_guiAvailable != 0)
     {
-        static_cast<UserInterface*>(context)->GetGui().ShowReportWindow(0x32B6u, 1u);
+        static_cast<UserInterface*>(context)->GetGui().ShowReportWindow(StringId::kHelperNotStarted, 1u);
     }
 }
 

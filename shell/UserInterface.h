@@ -43,7 +43,6 @@ public:
     typedef void (*DeleteObjectsFunction)(ILogic* logic, IGui* gui);
 
     // The exit code of a failure of this process.
-    static const unsigned int kFailureExitCode = 0xC0000001u;
     // The language used when no GUI is available.
     static const unsigned int kNoGuiLanguage = 0xFC09;
 

@@ -4,6 +4,7 @@
 
 #include "config/EventLog.h"
 #include "lcommon/core/LException.h"
+#include "lcommon/core/LExitCode.h"
 #include "lcommon/core/LUnicodeString.h"
 #include "lcommon/system/LCommonInit.h"
 #include "lcommon/system/OsVersion.h"
@@ -19,8 +20,6 @@
 namespace
 {
 
-const unsigned int kFailureExitCode = 0xC0000001u;
-
 const char kUnsupportedSystemText[] =
     "Your operating system does not meet system requirements of the product.";
 const char kUnsupportedSystemCaption[] = "Fatal Error (" KELVARN_BUILD_INFO ")";
@@ -29,7 +28,7 @@ const char kUnsupportedSystemCaption[] = "Fatal Error (" KELVARN_BUILD_INFO ")";
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    unsigned int exitCode = kFailureExitCode;
+    unsigned int exitCode = LExitCode::kFailure;
     wchar_t** argv = nullptr;
     bool instanceCreated = false;
     bool runReturned = false;
@@ -42,7 +41,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         {
             MessageBoxA(nullptr, kUnsupportedSystemText, kUnsupportedSystemCaption,
                         MB_OK | MB_ICONEXCLAMATION);
-            return static_cast<int>(kFailureExitCode);
+            return static_cast<int>(LExitCode::kFailure);
         }
         StartupTrace::Mark("os version");
 

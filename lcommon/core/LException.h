@@ -44,6 +44,7 @@
 
 #include "lcommon/core/LAssert.h"
 #include "lcommon/core/LBaseException.h"
+#include "lcommon/core/LExitCode.h"
 #include "lcommon/core/LPlatform.h"
 #include "lcommon/core/LString.h"
 #include "lcommon/core/LUnicodeString.h"
@@ -127,7 +128,7 @@ public:
     {
     }
 
-    uint32_t GetSystemErrorCode() const override { return m_code != 0 ? 0xC0000001u : 0u; }
+    uint32_t GetSystemErrorCode() const override { return m_code != 0 ? LExitCode::kFailure : 0u; }
     virtual uint32_t GetWindowsErrorCode() const { return m_code; }
 };
 

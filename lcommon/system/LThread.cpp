@@ -60,7 +60,7 @@ DWORD WINAPI LThread::Entry(void* parameter)
             // Left unhandled, so that it reaches the debugger.
             throw;
         }
-        exitCode = kFailureExitCode;
+        exitCode = LExitCode::kFailure;
         state = kStateFailed;
     }
     self->EndOfThread(exitCode, state);

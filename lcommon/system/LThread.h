@@ -16,6 +16,7 @@
 // thread may be started again; the exit code and the state stay readable.
 
 #include "lcommon/core/LException.h"
+#include "lcommon/core/LExitCode.h"
 #include "lcommon/core/LPtrRef.h"
 #include "lcommon/core/LRefObject.h"
 #include "lcommon/system/LHandleObject.h"
@@ -50,9 +51,6 @@ public:
         kStateFailed = 4,     // OnRun threw an LBaseException; the exit code is 0xC0000001
         kStateTerminated = 5, // ended by Terminate
     };
-
-    // The exit code of a body that ended with an exception.
-    static const unsigned int kFailureExitCode = 0xC0000001u;
 
     LThread();
     ~LThread() noexcept(false) override;
