@@ -20,6 +20,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -898,4 +901,349 @@ TEST_F(WindowsTest, SlowShowingAndHidingEveryKindLeaksNothing)
     Gui().SelectLanguage(english);
     EXPECT_EQ(handles, CountKernelHandles());
     EXPECT_EQ(objects, CountGdiObjects());
+}
+
+namespace
+{
+
+// Whether the GUI thread is in the system's menu mode.
+bool IsInMenuMode()
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(Gui().GetGuiThreadId(), &info) && (info.flags & GUI_INMENUMODE) != 0;
+}
+
+// Presses the keys down in order and releases them in reverse order (real input).
+void TypeKeys(std::initializer_list<WORD> keys)
+{
+    std::vector<INPUT> inputs;
+    for (WORD key : keys)
+    {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+        inputs.push_back(input);
+    }
+    for (size_t i = keys.size(); i-- > 0;)
+    {
+        INPUT input = inputs[i];
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+} // namespace
+
+// A lone Alt (the menu mode of the title bar) and Alt+Space (the system menu)
+// put the GUI thread into the system's modal loop. Callers are served all the
+// same: calls from several threads run, and a page change replaces the window
+// in menu mode, which ends the menu mode.
+TEST_F(WindowsTest, CallersAreServedWhileTheWindowIsInMenuMode)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<WORD> keys;
+    };
+    const Case cases[] = {{"lone Alt", {VK_MENU}}, {"Alt+Space", {VK_MENU, VK_SPACE}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, 0, 0, L"In menu mode");
+        Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        ASSERT_TRUE(BringToForeground(dialog));
+        TypeKeys(c.keys);
+        ASSERT_TRUE(WaitUntil(IsInMenuMode));
+
+        // Calls from two threads at once: one on the window in menu mode, one of its own.
+        Caller first(
+            [&window]
+            {
+                window->EnableInput();
+                return window->GetInput();
+            });
+        Caller second(
+            []
+            {
+                DWORD thread = 0;
+                Gui().ExecuteGuiThreadAsynchronousRequest(
+                    [](void* parameter) { *static_cast<DWORD*>(parameter) = GetCurrentThreadId(); }, &thread);
+                return static_cast<unsigned int>(thread);
+            });
+        EXPECT_TRUE(first.Done());
+        EXPECT_TRUE(second.Done());
+        // They did not wait for the menu mode to end.
+        EXPECT_TRUE(IsInMenuMode());
+        if (first.Done(0) && second.Done(0))
+        {
+            EXPECT_EQ(IBaseWindow::InputNone, first.Result());
+            EXPECT_EQ(Gui().GetGuiThreadId(), second.Result());
+        }
+
+        // The page is replaced while its window is in menu mode.
+        LPtrRef<SimpleWindow> next = MakeSimpleWindow(0, 0, 0, 0, L"Next");
+        Caller change(
+            [&next]
+            {
+                Gui().ShowPage(LPtrRef<IBaseWindow>(next));
+                return 0u;
+            });
+        EXPECT_TRUE(change.Done());
+        EXPECT_TRUE(WaitUntilGone(dialog));
+        EXPECT_TRUE(WaitUntil([] { return !IsInMenuMode(); }));
+        if (IsInMenuMode())
+        {
+            // Leaves the menu mode, so that the callers above end.
+            TypeKey(VK_ESCAPE);
+            TypeKey(VK_ESCAPE);
+        }
+        ASSERT_TRUE(change.Done(30000));
+        HWND nextDialog = FindDialog(GetCurrentProcessId(), 10000, {dialog});
+        ASSERT_NE(nullptr, nextDialog);
+        EXPECT_EQ(L"Next", GetControlText(nextDialog, IDC_TEXT));
+        Gui().HidePage();
+    }
+}
+
+// A caller that waits on a page which goes (hidden, replaced, preserved under
+// another page, or its dialog destroyed otherwise) is released with the closed
+// input, even when the window cannot be closed by the user; waiting again on a
+// window without a dialog returns that input at once. The windows' callers
+// handle it as the close command: a message window returns, an error window
+// answers "Exit".
+TEST_F(WindowsTest, ACallerWaitingOnAPageThatGoesIsReleasedWithTheClosedInput)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(HWND)> change;
+    };
+    const Case cases[] = {
+        {"hidden", [](HWND) { Gui().HidePage(); }},
+        {"replaced",
+         [](HWND) { Gui().ShowPage(LPtrRef<IBaseWindow>(MakeSimpleWindow(0, 0, 0, 0, L"Replacing"))); }},
+        {"preserved under another", [](HWND)
+         { Gui().ShowPagePreservePrevious(LPtrRef<IBaseWindow>(MakeSimpleWindow(0, 0, 0, 0, L"Over it"))); }},
+        {"dialog destroyed",
+         [](HWND dialog)
+         {
+             Gui().ExecuteGuiThreadAsynchronousRequest(
+                 [](void* window) { DestroyWindow(static_cast<HWND>(window)); }, dialog);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, IBaseWindow::FlagNoClose, 0, L"Waiting");
+        Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        MakeRefuse(dialog, IDC_BUTTON0);
+        Caller caller([&window] { return window->WaitForInput(); });
+        ASSERT_TRUE(WaitUntil([&window] { return window->IsInputEnabled(); }));
+        c.change(dialog);
+        ASSERT_TRUE(caller.Done());
+        EXPECT_EQ(IBaseWindow::InputClose, caller.Result());
+        EXPECT_FALSE(IsWindow(dialog));
+        Caller again([&window] { return window->WaitForInput(); });
+        ASSERT_TRUE(again.Done());
+        EXPECT_EQ(IBaseWindow::InputClose, again.Result());
+        Gui().HidePage();
+    }
+
+    struct Flow
+    {
+        const char* name;
+        std::function<unsigned int()> call;
+        unsigned int result;
+    };
+    const Flow flows[] = {
+        {"message window",
+         []
+         {
+             Gui().ShowReportWindow(L"Text", 0, IBaseWindow::FlagNoClose);
+             return 0u;
+         },
+         0},
+        {"error window",
+         [] { return Gui().ShowErrorWindowSimple(L"Failed", L"d", L"r", 0x1000, 0, 0, false); },
+         IGui::ResultExit},
+    };
+    for (const Flow& f : flows)
+    {
+        SCOPED_TRACE(f.name);
+        Caller caller(f.call);
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        // The caller's page change is complete (page changes must not overlap).
+        ASSERT_TRUE(WaitUntil(
+            [dialog]
+            {
+                const LPtrRefMt<IBaseWindow> page = Gui().GetCurrentPage();
+                return page.Valid() && page->GetWindowHandle() == dialog;
+            }));
+        Gui().HidePage();
+        ASSERT_TRUE(caller.Done());
+        EXPECT_EQ(f.result, caller.Result());
+    }
+}
+
+namespace
+{
+
+// Records the top-level dialogs that the GUI thread creates while it exists.
+class DialogCreations
+{
+public:
+    DialogCreations()
+    {
+        s_instance = this;
+        m_hook = SetWindowsHookExW(WH_CBT, &DialogCreations::Hook, nullptr, Gui().GetGuiThreadId());
+    }
+    ~DialogCreations()
+    {
+        if (m_hook)
+        {
+            UnhookWindowsHookEx(m_hook);
+        }
+        s_instance = nullptr;
+    }
+    bool Valid() const { return m_hook != nullptr; }
+    std::vector<HWND> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<HWND> created;
+        created.swap(m_created);
+        return created;
+    }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HCBT_CREATEWND && s_instance)
+        {
+            const CBT_CREATEWNDW* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+            wchar_t name[32] = {};
+            GetClassNameW(reinterpret_cast<HWND>(wParam), name, 32);
+            if ((create->lpcs->style & WS_CHILD) == 0 && std::wstring(name) == L"#32770")
+            {
+                std::lock_guard<std::mutex> lock(s_instance->m_mutex);
+                s_instance->m_created.push_back(reinterpret_cast<HWND>(wParam));
+            }
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static DialogCreations* s_instance;
+    HHOOK m_hook = nullptr;
+    std::mutex m_mutex;
+    std::vector<HWND> m_created;
+};
+
+DialogCreations* DialogCreations::s_instance = nullptr;
+
+// Holds the report file open without sharing it, so that no report can be written.
+class LockedReportFile
+{
+public:
+    LockedReportFile()
+        : m_file(CreateFileW(Gui().GetReportFile().GetPath().Str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~LockedReportFile()
+    {
+        if (m_file != INVALID_HANDLE_VALUE)
+        {
+            CloseHandle(m_file);
+        }
+    }
+    bool Valid() const { return m_file != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_file;
+};
+
+const unsigned int kViewReportText = 0x100A;
+
+// The support window of a report that cannot be shown, shown by `caller`, and
+// the message "Unable to display the report." over it after "View Report".
+bool OpenTheReportFailure(HWND& support, HWND& failure)
+{
+    support = FindDialog(GetCurrentProcessId());
+    if (support == nullptr || GetControlText(support, IDC_BUTTON0) != LoadText(kViewReportText))
+    {
+        return false;
+    }
+    return ActUntil([support] { PressButton(support, IDC_BUTTON0); },
+                    [&]
+                    {
+                        failure = FindDialog(GetCurrentProcessId(), 0, {support});
+                        return failure != nullptr && Gui().GetPreservedPageCount() == 1;
+                    });
+}
+
+} // namespace
+
+// "OK" in "Unable to display the report." leads straight to the support window
+// built afresh (in the language chosen meanwhile): the preserved support window
+// is not shown again for a moment before it is replaced.
+TEST_F(WindowsTest, OkAfterAReportFailureShowsTheNewSupportWindowAtOnce)
+{
+    LockedReportFile locked;
+    ASSERT_TRUE(locked.Valid());
+    for (const unsigned int language : {0x0409u, 0x0007u})
+    {
+        SCOPED_TRACE(language);
+        SelectLanguage(0x0409);
+        Caller caller(
+            [] { return Gui().ShowSupportWindow(L"short", L"long", IBaseWindow::FlagLanguageSelection); });
+        HWND support = nullptr;
+        HWND failure = nullptr;
+        ASSERT_TRUE(OpenTheReportFailure(support, failure));
+        if (language != 0x0409)
+        {
+            HWND rebuilt = nullptr;
+            ASSERT_TRUE(ActUntil(
+                [failure, language]
+                { SelectComboItem(failure, IDC_LANGUAGE, static_cast<int>(LanguageIndex(language))); },
+                [&] {
+                    return (rebuilt = FindDialog(GetCurrentProcessId(), 0, {support, failure})) != nullptr;
+                }));
+            failure = rebuilt;
+        }
+        DialogCreations creations;
+        ASSERT_TRUE(creations.Valid());
+        HWND next = nullptr;
+        ASSERT_TRUE(ActUntil([failure] { PressButton(failure, IDC_BUTTON0); },
+                             [&]
+                             {
+                                 next = FindDialog(GetCurrentProcessId(), 0, {support, failure});
+                                 return next != nullptr && !IsWindow(failure);
+                             }));
+        // One window came up after "OK": the new support window, in the language now selected.
+        const std::vector<HWND> created = creations.Take();
+        EXPECT_EQ(std::vector<HWND>({next}), created);
+        EXPECT_EQ(LoadText(kViewReportText), GetControlText(next, IDC_BUTTON0));
+        EXPECT_EQ(0u, Gui().GetPreservedPageCount());
+        ASSERT_TRUE(
+            ActUntil([next] { PressButton(next, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(IGui::ResultFirstButton, caller.Result());
+        Gui().HidePage();
+    }
+
+    // The message hidden while it waits: the support window went with it, and the report path ends.
+    Caller caller([] { return Gui().ShowSupportWindow(L"short", L"long", 0); });
+    HWND support = nullptr;
+    HWND failure = nullptr;
+    ASSERT_TRUE(OpenTheReportFailure(support, failure));
+    Gui().HidePage();
+    ASSERT_TRUE(caller.Done());
+    EXPECT_EQ(IGui::ResultExit, caller.Result());
+    EXPECT_TRUE(FindDialogs(GetCurrentProcessId()).empty());
 }
