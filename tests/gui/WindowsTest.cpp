@@ -12,6 +12,7 @@
 #include "sdk/Exports.h"
 #include "tests/gui/WindowsTestSupport.h"
 #include "tests/support/Bitmaps.h"
+#include "tests/support/Processes.h"
 #include "tests/support/ViewerAssociation.h"
 #include "tests/support/WindowDriver.h"
 
@@ -1246,4 +1247,267 @@ TEST_F(WindowsTest, OkAfterAReportFailureShowsTheNewSupportWindowAtOnce)
     ASSERT_TRUE(caller.Done());
     EXPECT_EQ(IGui::ResultExit, caller.Result());
     EXPECT_TRUE(FindDialogs(GetCurrentProcessId()).empty());
+}
+
+namespace
+{
+
+// Set in the environment of the process that runs the planted failures.
+const wchar_t kPlantedFailures[] = L"KELVARN_PLANTED_FAILURES";
+
+class PlantedFailure : public WindowsTest
+{
+public:
+    explicit PlantedFailure(std::function<void()> body) : m_body(std::move(body)) {}
+    void TestBody() override { m_body(); }
+
+private:
+    std::function<void()> m_body;
+};
+
+// Cases that fail on purpose while a caller still waits, and a case after them.
+// They exist only in the process that the test below starts.
+const bool g_plantedFailuresRegistered = []
+{
+    if (_wgetenv(kPlantedFailures) == nullptr)
+    {
+        return false;
+    }
+    struct Planted
+    {
+        const char* name;
+        std::function<void()> body;
+    };
+    const Planted planted[] = {
+        {"ACallerWaitsOnAWindow",
+         []
+         {
+             LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, IBaseWindow::FlagNoClose, 0, L"Planted");
+             Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+             Caller caller([&window] { return window->WaitForInput(); });
+             FAIL() << "planted failure with a caller in WaitForInput";
+         }},
+        {"ACallerIsInAnErrorWindow",
+         []
+         {
+             Caller caller(
+                 []
+                 {
+                     return Gui().ShowErrorWindowSimple(L"Planted", L"d", L"r", 0x1000, 0,
+                                                        IBaseWindow::FlagNoClose, false);
+                 });
+             ASSERT_NE(nullptr, FindDialog(GetCurrentProcessId()));
+             ASSERT_TRUE(caller.Done(0)) << "planted failure with a caller in an error window";
+         }},
+        {"ACallerFillsAProgressBar",
+         []
+         {
+             Caller caller(
+                 []
+                 {
+                     Gui().ShowProgressBarWindow(0x2002, 0x3015);
+                     Gui().FillProgressBarWindow(600000);
+                     return 0u;
+                 });
+             ASSERT_NE(nullptr, FindDialog(GetCurrentProcessId()));
+             FAIL() << "planted failure with a caller filling a progress bar";
+         }},
+        {"TheCaseAfterThem", [] { EXPECT_TRUE(FindDialogs(GetCurrentProcessId()).empty()); }},
+    };
+    for (const Planted& p : planted)
+    {
+        const std::function<void()> body = p.body;
+        testing::RegisterTest("PlantedFailure", p.name, nullptr, nullptr, __FILE__, __LINE__,
+                              [body]() -> WindowsTest* { return new PlantedFailure(body); });
+    }
+    return true;
+}();
+
+} // namespace
+
+// A case that fails while its caller still waits on a window ends, and the
+// cases after it run: this program runs planted failures of that kind in a
+// process of its own, which must end within the time given.
+TEST_F(WindowsTest, AFailedAssertionWithAWaitingCallerDoesNotHangTheTestProgram)
+{
+    wchar_t program[MAX_PATH] = {};
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, program, MAX_PATH));
+    // The child must not write this program's results; it runs the planted cases only.
+    wchar_t results[MAX_PATH] = {};
+    const DWORD resultsLength = GetEnvironmentVariableW(L"GTEST_OUTPUT", results, MAX_PATH);
+    SetEnvironmentVariableW(L"GTEST_OUTPUT", nullptr);
+    SetEnvironmentVariableW(kPlantedFailures, L"1");
+    TestSupport::Child child;
+    const bool started = child.Start(program, L"--gtest_filter=PlantedFailure.*", true);
+    SetEnvironmentVariableW(kPlantedFailures, nullptr);
+    SetEnvironmentVariableW(L"GTEST_OUTPUT", resultsLength > 0 && resultsLength < MAX_PATH ? results : nullptr);
+    ASSERT_TRUE(started);
+    const std::string output = child.ReadAll(150000);
+    DWORD exitCode = 0;
+    const bool ended = child.Wait(5000, &exitCode);
+    ASSERT_TRUE(ended) << "the program with the planted failures did not end:\n" << output;
+    EXPECT_EQ(1u, exitCode) << output;
+    for (const char* failed : {"ACallerWaitsOnAWindow", "ACallerIsInAnErrorWindow", "ACallerFillsAProgressBar"})
+    {
+        EXPECT_NE(std::string::npos, output.find(std::string("[  FAILED  ] PlantedFailure.") + failed + " ("))
+            << failed << "\n"
+            << output;
+    }
+    EXPECT_NE(std::string::npos, output.find("[       OK ] PlantedFailure.TheCaseAfterThem")) << output;
+}
+
+namespace
+{
+
+// The system's double-click time, set for the moment (for this process).
+class DoubleClickTime
+{
+public:
+    explicit DoubleClickTime(UINT milliseconds) : m_saved(GetDoubleClickTime())
+    {
+        SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, milliseconds, nullptr, 0);
+    }
+    ~DoubleClickTime() { SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, m_saved, nullptr, 0); }
+
+private:
+    UINT m_saved;
+};
+
+// A left click with real input at a screen point, stamped with `time` (0: now).
+void ClickAtTime(POINT point, DWORD time)
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT inputs[3] = {};
+    const DWORD flags[3] = {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+    for (int i = 0; i < 3; ++i)
+    {
+        inputs[i].type = INPUT_MOUSE;
+        inputs[i].mi.dx = static_cast<LONG>((point.x * 65535LL + width / 2) / (width - 1));
+        inputs[i].mi.dy = static_cast<LONG>((point.y * 65535LL + height / 2) / (height - 1));
+        inputs[i].mi.dwFlags = flags[i] | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+        inputs[i].mi.time = time;
+    }
+    SendInput(3, inputs, sizeof(INPUT));
+}
+
+// A real click on character 3 of the text of `dialog`, once the text control has
+// handled it: every real input sent before it has been handled too.
+bool ClickTheTextAndWait(HWND dialog)
+{
+    HWND text = GetControl(dialog, IDC_TEXT);
+    SendMessageW(text, EM_SETSEL, 0, 0);
+    ClickCharacter(dialog, IDC_TEXT, 3);
+    return WaitUntil(
+        [text]
+        {
+            DWORD start = 0;
+            SendMessageW(text, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+            return start != 0;
+        });
+}
+
+bool Contains(const RECT& r, POINT p)
+{
+    return PtInRect(&r, p) != FALSE;
+}
+
+} // namespace
+
+// The second click of a double click does not reach the page that the first
+// click brought up at the same place: "Back" of the support window does not
+// go on to "Error report" of the error window shown again (a second
+// collection), "View Report" does not go on to "OK" of the message about a
+// report that cannot be shown. A click made before a page was shown and
+// delivered after it does not reach it either.
+TEST_F(WindowsTest, AClickMadeBeforeAPageWasShownDoesNotReachIt)
+{
+    // However long the page change takes, the two clicks are a double click.
+    DoubleClickTime doubleClick(4000);
+    wchar_t temporary[MAX_PATH] = {};
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH, temporary));
+    // No system-information tool there: the collection ends at once.
+    const std::wstring noTool = std::wstring(temporary) + L"kelvarn-no-tool-" + std::to_wstring(GetCurrentProcessId());
+    SetEnvironmentVariableW(L"CommonProgramW6432", noTool.c_str());
+    LockedReportFile locked;
+    ASSERT_TRUE(locked.Valid());
+
+    struct Case
+    {
+        const char* name;
+        std::function<unsigned int()> call;
+        // From the call's first window to the window of the double click.
+        std::function<HWND(HWND)> reach;
+        unsigned int first;  // the button clicked twice
+        unsigned int second; // the button of the next page at that place
+        unsigned int leave;  // the button of the next page that ends the call
+        unsigned int result;
+    };
+    const Case cases[] = {
+        {"Back, then Error report",
+         [] { return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", 0x1000, 0, 0, false); },
+         [](HWND error)
+         {
+             HWND support = nullptr;
+             ActUntil([error] { PressButton(error, IDC_BUTTON1); },
+                      [&]
+                      {
+                          support = FindDialog(GetCurrentProcessId(), 0, {error});
+                          return support != nullptr && GetControlText(support, IDC_BUTTON0) == LoadText(kViewReportText);
+                      },
+                      120);
+             return support;
+         },
+         IDC_BUTTON1, IDC_BUTTON1, IDC_BUTTON0, IGui::ResultFirstButton},
+        {"View Report, then OK", [] { return Gui().ShowSupportWindow(L"short", L"long", 0); },
+         [](HWND support) { return support; }, IDC_BUTTON0, IDC_BUTTON0, IDC_BUTTON1, IGui::ResultExit},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Caller caller(c.call);
+        HWND start = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, start);
+        HWND dialog = c.reach(start);
+        ASSERT_NE(nullptr, dialog);
+        ASSERT_TRUE(WaitUntil([&] { return FindDialogs(GetCurrentProcessId()).size() == 1; }));
+        ASSERT_TRUE(WaitUntil([dialog, &c] { return IsControlEnabled(dialog, c.first); }));
+        const POINT point = Center(GetScreenRect(GetControl(dialog, c.first)));
+        ClickAt(point);
+        HWND next = FindDialog(GetCurrentProcessId(), 10000, {start, dialog});
+        ASSERT_NE(nullptr, next);
+        ASSERT_TRUE(WaitUntilGone(dialog));
+        ASSERT_TRUE(Contains(GetScreenRect(GetControl(next, c.second)), point));
+        // Long enough for the caller to wait on the new page.
+        Sleep(300);
+        ASSERT_TRUE(IsControlEnabled(next, c.second));
+        ClickAt(point);
+        ASSERT_TRUE(ClickTheTextAndWait(next));
+        const LPtrRefMt<IBaseWindow> page = Gui().GetCurrentPage();
+        ASSERT_TRUE(page.Valid());
+        EXPECT_EQ(next, page->GetWindowHandle());
+        EXPECT_EQ(IBaseWindow::InputNone, page->GetInput());
+        EXPECT_FALSE(caller.Done(0));
+        EXPECT_EQ(std::vector<HWND>({next}), FindDialogs(GetCurrentProcessId()));
+        ASSERT_TRUE(ActUntil([next, &c] { PressButton(next, c.leave); }, [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(c.result, caller.Result());
+        Gui().HidePage();
+    }
+    SetEnvironmentVariableW(L"CommonProgramW6432", nullptr);
+
+    // A click stamped before the page was shown, delivered after it.
+    LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, 0, 0, L"A new page");
+    const DWORD before = GetTickCount() - 10000;
+    Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(window->IsInputEnabled());
+    ClickAtTime(Center(GetScreenRect(GetControl(dialog, IDC_BUTTON0))), before);
+    ASSERT_TRUE(ClickTheTextAndWait(dialog));
+    EXPECT_EQ(IBaseWindow::InputNone, window->GetInput());
+    EXPECT_TRUE(window->IsInputEnabled());
+    // A click of now goes through.
+    ClickAt(Center(GetScreenRect(GetControl(dialog, IDC_BUTTON1))));
+    EXPECT_TRUE(WaitUntil([&window] { return window->GetInput() == IBaseWindow::InputButton1; }));
+    Gui().HidePage();
 }
