@@ -75,12 +75,15 @@ bool IsEarlier(DWORD time, DWORD reference)
     return static_cast<LONG>(time - reference) < 0;
 }
 
-// The last mouse button pressed on this thread, as the message loop saw it.
+// The last mouse button pressed on this thread, as the message loop saw it,
+// and when the run of clicks it belongs to began: each click of a run is the
+// second click of a double click with the one before it.
 struct LastPress
 {
     unsigned int button = 0;
     DWORD time = 0;
     POINT point = {0, 0};
+    DWORD runStart = 0;
 };
 
 LastPress& GetLastPress()
@@ -184,22 +187,13 @@ bool ModelessDialog::DropsEarlierInput(const MSG& message)
         last.button == button && message.time - last.time < GetDoubleClickTime() &&
         2 * std::abs(message.pt.x - last.point.x) < GetSystemMetrics(SM_CXDOUBLECLK) &&
         2 * std::abs(message.pt.y - last.point.y) < GetSystemMetrics(SM_CYDOUBLECLK);
-    if (dialog && !drop && secondOfDouble && IsEarlier(last.time, shown))
-    {
-        drop = true;
-    }
-    if (secondOfDouble)
-    {
-        // A third click starts the next double click.
-        last.button = 0;
-    }
-    else
-    {
-        last.button = button;
-        last.time = message.time;
-        last.point = message.pt;
-    }
-    return drop;
+    last.runStart = secondOfDouble ? last.runStart : message.time;
+    last.button = button;
+    last.time = message.time;
+    last.point = message.pt;
+    // A run of quick clicks at one place that began before the dialog was shown
+    // (a double or triple click on the window it replaced) does not reach it.
+    return drop || (dialog && IsEarlier(last.runStart, shown));
 }
 
 HWND ModelessDialog::Create(HINSTANCE module, unsigned int templateId, HWND parent)

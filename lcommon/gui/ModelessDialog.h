@@ -73,8 +73,10 @@ public:
     // `message`: whether it is input that its dialog must not take, because it
     // was made before the dialog was shown. These are a key pressed or a mouse
     // button pressed (on the client area or the frame) before that moment, and
-    // the second click of a double click whose first click came before it (the
-    // system's double-click time and rectangle). Such a message is dropped: the
+    // the further clicks of a run of quick clicks at one place that began
+    // before it (each the second click of a double click with the one before
+    // it, by the system's double-click time and rectangle: the second click of
+    // a double click on the window the dialog replaced). Such a message is dropped: the
     // loop neither translates nor dispatches it. Other messages, and input for
     // windows that are not dialogs of this class, pass.
     static bool DropsEarlierInput(const MSG& message);

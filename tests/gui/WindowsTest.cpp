@@ -1291,8 +1291,7 @@ const bool g_plantedFailuresRegistered = []
          []
          {
              Caller caller(
-                 []
-                 {
+                 [] {
                      return Gui().ShowErrorWindowSimple(L"Planted", L"d", L"r", 0x1000, 0,
                                                         IBaseWindow::FlagNoClose, false);
                  });
@@ -1340,14 +1339,16 @@ TEST_F(WindowsTest, AFailedAssertionWithAWaitingCallerDoesNotHangTheTestProgram)
     TestSupport::Child child;
     const bool started = child.Start(program, L"--gtest_filter=PlantedFailure.*", true);
     SetEnvironmentVariableW(kPlantedFailures, nullptr);
-    SetEnvironmentVariableW(L"GTEST_OUTPUT", resultsLength > 0 && resultsLength < MAX_PATH ? results : nullptr);
+    SetEnvironmentVariableW(L"GTEST_OUTPUT",
+                            resultsLength > 0 && resultsLength < MAX_PATH ? results : nullptr);
     ASSERT_TRUE(started);
     const std::string output = child.ReadAll(150000);
     DWORD exitCode = 0;
     const bool ended = child.Wait(5000, &exitCode);
     ASSERT_TRUE(ended) << "the program with the planted failures did not end:\n" << output;
     EXPECT_EQ(1u, exitCode) << output;
-    for (const char* failed : {"ACallerWaitsOnAWindow", "ACallerIsInAnErrorWindow", "ACallerFillsAProgressBar"})
+    for (const char* failed :
+         {"ACallerWaitsOnAWindow", "ACallerIsInAnErrorWindow", "ACallerFillsAProgressBar"})
     {
         EXPECT_NE(std::string::npos, output.find(std::string("[  FAILED  ] PlantedFailure.") + failed + " ("))
             << failed << "\n"
@@ -1427,7 +1428,8 @@ TEST_F(WindowsTest, AClickMadeBeforeAPageWasShownDoesNotReachIt)
     wchar_t temporary[MAX_PATH] = {};
     ASSERT_NE(0u, GetTempPathW(MAX_PATH, temporary));
     // No system-information tool there: the collection ends at once.
-    const std::wstring noTool = std::wstring(temporary) + L"kelvarn-no-tool-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring noTool =
+        std::wstring(temporary) + L"kelvarn-no-tool-" + std::to_wstring(GetCurrentProcessId());
     SetEnvironmentVariableW(L"CommonProgramW6432", noTool.c_str());
     LockedReportFile locked;
     ASSERT_TRUE(locked.Valid());
@@ -1453,7 +1455,8 @@ TEST_F(WindowsTest, AClickMadeBeforeAPageWasShownDoesNotReachIt)
                       [&]
                       {
                           support = FindDialog(GetCurrentProcessId(), 0, {error});
-                          return support != nullptr && GetControlText(support, IDC_BUTTON0) == LoadText(kViewReportText);
+                          return support != nullptr &&
+                                 GetControlText(support, IDC_BUTTON0) == LoadText(kViewReportText);
                       },
                       120);
              return support;
@@ -1473,9 +1476,14 @@ TEST_F(WindowsTest, AClickMadeBeforeAPageWasShownDoesNotReachIt)
         ASSERT_TRUE(WaitUntil([&] { return FindDialogs(GetCurrentProcessId()).size() == 1; }));
         ASSERT_TRUE(WaitUntil([dialog, &c] { return IsControlEnabled(dialog, c.first); }));
         const POINT point = Center(GetScreenRect(GetControl(dialog, c.first)));
-        ClickAt(point);
-        HWND next = FindDialog(GetCurrentProcessId(), 10000, {start, dialog});
-        ASSERT_NE(nullptr, next);
+        // A click that comes before the caller waits is discarded: clicked again
+        // until the next page is up (further clicks on it are the test's own).
+        HWND next = nullptr;
+        ASSERT_TRUE(
+            ActUntil([point] { ClickAt(point); },
+                     [&] {
+                         return (next = FindDialog(GetCurrentProcessId(), 0, {start, dialog})) != nullptr;
+                     }));
         ASSERT_TRUE(WaitUntilGone(dialog));
         ASSERT_TRUE(Contains(GetScreenRect(GetControl(next, c.second)), point));
         // Long enough for the caller to wait on the new page.
@@ -1489,7 +1497,8 @@ TEST_F(WindowsTest, AClickMadeBeforeAPageWasShownDoesNotReachIt)
         EXPECT_EQ(IBaseWindow::InputNone, page->GetInput());
         EXPECT_FALSE(caller.Done(0));
         EXPECT_EQ(std::vector<HWND>({next}), FindDialogs(GetCurrentProcessId()));
-        ASSERT_TRUE(ActUntil([next, &c] { PressButton(next, c.leave); }, [&caller] { return caller.Done(0); }));
+        ASSERT_TRUE(
+            ActUntil([next, &c] { PressButton(next, c.leave); }, [&caller] { return caller.Done(0); }));
         EXPECT_EQ(c.result, caller.Result());
         Gui().HidePage();
     }
