@@ -748,6 +748,13 @@ void DefaultGui::PumpMessages()
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
     {
+        // This loop serves the requests when their event wakes it, before it
+        // handles the messages that came with them; their messages are for the
+        // loops that do not know the event (the system's modal loops).
+        if (message.message == kRequestMessage && message.hwnd == m_requestWindow.load())
+        {
+            continue;
+        }
         // A click or key made before its window was shown (the second click of a
         // double click on the page this one replaced) goes nowhere.
         if (LCommon::Gui::ModelessDialog::DropsEarlierInput(message))

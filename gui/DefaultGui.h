@@ -11,8 +11,9 @@
 // The GUI thread serves the requests from whatever message loop it is in: each
 // queued request also posts a message to a message-only window of the GUI
 // thread, so that the system's modal loops (the menu mode of a lone Alt or of
-// Alt+Space, a title-bar drag) run the requests as well as the thread's own
-// loop does. A request never starts while another one runs on the GUI thread
+// Alt+Space, a title-bar drag) run the requests too. The thread's own loop
+// runs them when the request event wakes it, before the messages that came
+// meanwhile, and passes over their messages. A request never starts while another one runs on the GUI thread
 // (for example inside a modal loop that a procedure started): the running
 // request serves the queue when it has returned.
 //
