@@ -13,9 +13,10 @@
 // thread, so that the system's modal loops (the menu mode of a lone Alt or of
 // Alt+Space, a title-bar drag) run the requests too. The thread's own loop
 // runs them when the request event wakes it, before the messages that came
-// meanwhile, and passes over their messages. A request never starts while another one runs on the GUI thread
-// (for example inside a modal loop that a procedure started): the running
-// request serves the queue when it has returned.
+// meanwhile, and passes over their messages. A request never starts while
+// another one runs on the GUI thread (for example inside a modal loop that a
+// procedure started): the running request serves the queue when it has
+// returned.
 //
 // It also keeps what the windows share: the current page and the stack of pages
 // preserved underneath it, the user-interface languages and the selected one,
@@ -216,7 +217,7 @@ public:
     // had its message posted to the GUI thread.
     unsigned int GetQueuedRequestCount() const;
     // The message-only window of the GUI thread that the requests' messages go
-    // to (null until the GUI thread has made it).
+    // to; it exists from construction until the GUI thread ends.
     HWND GetRequestWindow() const { return m_requestWindow.load(); }
     // The message posted to the request window for each queued request.
     static const UINT kRequestMessage = WM_APP + 0x4B;

@@ -75,10 +75,10 @@ public:
     // button pressed (on the client area or the frame) before that moment, and
     // the further clicks of a run of quick clicks at one place that began
     // before it (each the second click of a double click with the one before
-    // it, by the system's double-click time and rectangle: the second click of
-    // a double click on the window the dialog replaced). Such a message is dropped: the
-    // loop neither translates nor dispatches it. Other messages, and input for
-    // windows that are not dialogs of this class, pass.
+    // it, by the system's double-click time and rectangle), such as the second
+    // click of a double click on the window the dialog replaced. Such a
+    // message is dropped: the loop neither translates nor dispatches it. Other
+    // messages, and input for windows that are not dialogs of this class, pass.
     static bool DropsEarlierInput(const MSG& message);
     // When the dialog of `window` was last shown (GetTickCount); false when
     // `window` is not a shown dialog of this class.
