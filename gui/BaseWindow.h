@@ -10,6 +10,12 @@
 // further input until the caller waits again, and when the caller takes longer
 // than 500 ms the window shows the wait cursor and disables its controls.
 //
+// A window without a dialog cannot be answered: when its dialog goes (the page
+// is hidden or replaced, or the dialog is destroyed in any other way) while the
+// window accepts input, it registers InputClose, as if the user had closed it,
+// and WaitForInput on a window that has no dialog returns InputClose at once. A
+// caller is therefore never left waiting on a window nobody can see.
+//
 // The base also places the window (all windows share one centre, so a window
 // comes up where the user left the previous one), sets its title and icon,
 // offers the language selector and the help link, shows the picture and keeps
@@ -225,6 +231,13 @@ protected:
     static void EnableInputAsynchronousProcedure(void* parameter)
     {
         T* window = static_cast<T*>(parameter);
+        if (window->m_hWnd == nullptr)
+        {
+            // Nobody could give the input: the window counts as closed.
+            window->m_inputEnabled = 1;
+            window->RegisterClosedWindow();
+            return;
+        }
         window->m_inputEnabled = 1;
         window->m_input = InputNone;
         L_CHECK_NZ(ResetEvent(window->m_inputEvent.get()));
@@ -248,6 +261,24 @@ protected:
         L_CHECK_NZ(SetEvent(m_inputEvent.get()));
         SetTimer(TimerWaitCursor, kWaitCursorDelay);
     }
+
+    // The dialog has gone (or there is none): a window that accepts input
+    // registers InputClose, which ends the wait of its caller.
+    void RegisterClosedWindow()
+    {
+        if (!m_inputEnabled)
+        {
+            return;
+        }
+        m_inputEnabled = 0;
+        m_input = InputClose;
+        // Setting the window's own event does not fail; this runs while the
+        // dialog is destroyed, where nothing may be thrown.
+        SetEvent(m_inputEvent.get());
+    }
+
+    // The last message of the dialog, however it was destroyed.
+    void OnFinalMessage() override { RegisterClosedWindow(); }
 
     // Moves the window's screen rectangle by (dx, dy) and grows it by (dw, dh).
     void ResizeAndMoveWindow(long dx, long dy, long dw, long dh)

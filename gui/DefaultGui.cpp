@@ -29,11 +29,34 @@ const unsigned int kFailureExitCode = 0xC0000001u;
 // The message of a wait that did not end as it must, formatted with GetLastError().
 const LWChar kWaitFailed[] = LW("Error code is %1!d!");
 
+// The class of the GUI threads' message-only request windows.
+const wchar_t kRequestWindowClass[] = L"Kelvarn.GuiRequests";
+
+// What the GUI thread does when something fails on it: the exception is shown
+// with the unhandled-exception report, and the process ends: without its GUI
+// thread nothing could show a window or answer a waiting caller.
+[[noreturn]] void EndProcessAfterFailure(const LBaseException& e)
+{
+    try
+    {
+        PSE_DisplayExceptionMessage(e);
+    }
+    catch (...)
+    {
+        // The process ends anyway.
+    }
+    TerminateProcess(GetCurrentProcess(), kFailureExitCode);
+    // TerminateProcess of the own process does not return.
+    for (;;)
+    {
+        Sleep(INFINITE);
+    }
+}
+
 } // namespace
 
-// The GUI thread: runs MainThreadProcedure. An exception that escapes it is
-// shown with the unhandled-exception report, and the process ends: without its
-// GUI thread nothing could show a window or answer a waiting caller.
+// The GUI thread: runs MainThreadProcedure; an exception that escapes it ends
+// the process.
 class DefaultGui::GuiThread : public LThread
 {
 public:
@@ -48,38 +71,25 @@ protected:
         }
         catch (LBaseException& e)
         {
-            Report(e);
+            EndProcessAfterFailure(e);
         }
         catch (...)
         {
-            Report(
+            EndProcessAfterFailure(
                 LMessageException("Unexpected exception on the GUI thread", __PRETTY_FUNCTION__, __LINE__));
         }
-        TerminateProcess(GetCurrentProcess(), kFailureExitCode);
-        return kFailureExitCode;
     }
 
 private:
-    static void Report(const LBaseException& e)
-    {
-        try
-        {
-            PSE_DisplayExceptionMessage(e);
-        }
-        catch (...)
-        {
-            // The process ends anyway.
-        }
-    }
-
     DefaultGui& m_gui;
 };
 
 DefaultGui::DefaultGui()
-    : m_guiThreadId(0), m_requestHead(nullptr), m_requestTail(nullptr), m_minimized(0), m_windowCenterX(0),
-      m_windowCenterY(0), m_logic(nullptr), m_reportFile(LW("txt"), TemporaryFile::kKeptAfterProcess),
-      m_currentLanguage(0), m_iconLoaded(0), m_pictureLoaded(0), m_icon(nullptr), m_picture(nullptr),
-      m_windowShown(0), m_helpFile(LW("htm")), m_gdiplusToken(0)
+    : m_guiThreadId(0), m_requestHead(nullptr), m_requestTail(nullptr), m_requestWindow(nullptr),
+      m_runningRequest(false), m_minimized(0), m_windowCenterX(0), m_windowCenterY(0), m_logic(nullptr),
+      m_reportFile(LW("txt"), TemporaryFile::kKeptAfterProcess), m_currentLanguage(0), m_iconLoaded(0),
+      m_pictureLoaded(0), m_icon(nullptr), m_picture(nullptr), m_windowShown(0), m_helpFile(LW("htm")),
+      m_gdiplusToken(0)
 {
     try
     {
@@ -99,6 +109,7 @@ DefaultGui::DefaultGui()
             m_pageMutex = LMutex::Create();
             m_currentPage.Reset(nullptr, m_pageMutex->GetHandle());
 
+            m_requestWindowReady.reset(L_CHECK_NZ(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
             LPtrRef<LThread> thread(new GuiThread(*this));
             thread->Start();
             m_thread = thread;
@@ -106,6 +117,15 @@ DefaultGui::DefaultGui()
             // A handle of our own, to wait until the thread has really gone.
             m_threadHandle = LPtrRef<LThreadObject>(
                 new LThreadObject(L_CHECK_NZ(OpenThread(SYNCHRONIZE, FALSE, m_guiThreadId))));
+            // Every request posts its message: the window is there before the first one.
+            HANDLE started[2] = {m_requestWindowReady.get(), m_threadHandle->GetHandle()};
+            const DWORD result = WaitForMultipleObjects(2, started, FALSE, INFINITE);
+            if (result != WAIT_OBJECT_0)
+            {
+                const DWORD error = GetLastError();
+                L_THROW_FORMATTED(LUnicodeStringException, kWaitFailed, static_cast<int>(error));
+            }
+            m_requestWindowReady.reset();
 
             LoadFormsModule();
         }
@@ -523,6 +543,13 @@ void DefaultGui::ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure proce
         AsynchronousRequest request = {procedure, parameter, completion, nullptr};
         {
             LLocker locker(m_requestMutex->GetHandle());
+            // One message per request, posted in queue order while the queue is
+            // locked: whichever loop the GUI thread is in dispatches it.
+            HWND window = m_requestWindow.load();
+            if (window)
+            {
+                L_CHECK_NZ(PostMessageW(window, kRequestMessage, 0, 0));
+            }
             if (m_requestTail)
             {
                 m_requestTail->m_next = &request;
@@ -607,10 +634,72 @@ unsigned int DefaultGui::GetQueuedRequestCount() const
     return count;
 }
 
+void DefaultGui::CreateRequestWindow()
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass = {};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = &DefaultGui::RequestWindowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kRequestWindowClass;
+    // Every GUI of the process shares the class.
+    if (!RegisterClassExW(&windowClass))
+    {
+        const DWORD error = GetLastError();
+        if (error != ERROR_CLASS_ALREADY_EXISTS)
+        {
+            throw LCommon::System::WindowsErrorException(error, __PRETTY_FUNCTION__, __LINE__);
+        }
+    }
+    HWND window = L_CHECK_NZ(CreateWindowExW(0, kRequestWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                             nullptr, instance, nullptr));
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    LLocker locker(m_requestMutex->GetHandle());
+    m_requestWindow = window;
+    L_CHECK_NZ(SetEvent(m_requestWindowReady.get()));
+}
+
+LRESULT CALLBACK DefaultGui::RequestWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DefaultGui* gui = reinterpret_cast<DefaultGui*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message != kRequestMessage || gui == nullptr)
+    {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    // The loop that dispatched this may be the system's own: nothing may unwind
+    // through it, and a failure ends the process as on the GUI thread's own loop.
+    try
+    {
+        gui->RunQueuedRequests();
+        LCommon::Gui::ModelessDialog::RethrowPendingException();
+    }
+    catch (LBaseException& e)
+    {
+        EndProcessAfterFailure(e);
+    }
+    catch (...)
+    {
+        EndProcessAfterFailure(
+            LMessageException("Unexpected exception on the GUI thread", __PRETTY_FUNCTION__, __LINE__));
+    }
+    return 0;
+}
+
 unsigned int DefaultGui::MainThreadProcedure()
 {
     try
     {
+        // The thread's storage of the dialog code (its pending handler failure)
+        // is made with the thread, not when the first message comes.
+        LCommon::Gui::ModelessDialog::RethrowPendingException();
+        CreateRequestWindow();
+        // The window goes with the loop; requests are not queued any more by then.
+        struct RequestWindowOwner
+        {
+            std::atomic<HWND>& window;
+            ~RequestWindowOwner() { DestroyWindow(window.exchange(nullptr)); }
+        } owner{m_requestWindow};
+
         HANDLE handles[2] = {m_stopEvent->GetHandle(), m_requestEvent->GetHandle()};
         for (;;)
         {
@@ -639,14 +728,23 @@ unsigned int DefaultGui::MainThreadProcedure()
 
 void DefaultGui::RunQueuedRequests()
 {
+    // A request running further up this thread's stack (in a modal loop it
+    // started) serves the rest of the queue when it has returned.
+    if (m_runningRequest)
+    {
+        return;
+    }
+    m_runningRequest = true;
     AsynchronousProcedure procedure = nullptr;
     void* parameter = nullptr;
     HANDLE completionEvent = nullptr;
     while (GetAsynchronousRequest(procedure, parameter, completionEvent))
     {
+        // A procedure that fails ends the process: the flag need not be reset.
         procedure(parameter);
         L_CHECK_NZ(SetEvent(completionEvent));
     }
+    m_runningRequest = false;
 }
 
 void DefaultGui::PumpMessages()
@@ -654,6 +752,19 @@ void DefaultGui::PumpMessages()
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
     {
+        // This loop serves the requests when their event wakes it, before it
+        // handles the messages that came with them; their messages are for the
+        // loops that do not know the event (the system's modal loops).
+        if (message.message == kRequestMessage && message.hwnd == m_requestWindow.load())
+        {
+            continue;
+        }
+        // A click or key made before its window was shown (the second click of a
+        // double click on the page this one replaced) goes nowhere.
+        if (LCommon::Gui::ModelessDialog::DropsEarlierInput(message))
+        {
+            continue;
+        }
         bool consumed = false;
         {
             LPtrRefMt<IBaseWindow> page(m_currentPage);

@@ -8,6 +8,16 @@
 // waits until the procedure has run. Requests from several threads run one at a
 // time, in the order in which they arrived.
 //
+// The GUI thread serves the requests from whatever message loop it is in: each
+// queued request also posts a message to a message-only window of the GUI
+// thread, so that the system's modal loops (the menu mode of a lone Alt or of
+// Alt+Space, a title-bar drag) run the requests too. The thread's own loop
+// runs them when the request event wakes it, before the messages that came
+// meanwhile, and passes over their messages. A request never starts while
+// another one runs on the GUI thread (for example inside a modal loop that a
+// procedure started): the running request serves the queue when it has
+// returned.
+//
 // It also keeps what the windows share: the current page and the stack of pages
 // preserved underneath it, the user-interface languages and the selected one,
 // the screen position of the last window, the collected system information, the
@@ -40,6 +50,8 @@
 #include "sdk/PseString.h"
 
 #include <windows.h>
+
+#include <atomic>
 
 class DefaultGui : public IGui
 {
@@ -182,6 +194,10 @@ public:
     // Writes the report to the report temporary file and opens it with the
     // shell; when either fails, the message "Unable to display the report."
     // over the preserved support window. ResultFirstButton or ResultExit.
+    // "OK" in the message leaves the message the current page, the support
+    // window preserved underneath: the caller shows the support window afresh,
+    // which replaces both. "Exit" and the close command restore the support
+    // window first.
     unsigned int ShowReport(const LUnicodeString& reportDetails, unsigned int flags);
     // The report's text, byte-order mark first.
     LUnicodeString BuildReportText(const LUnicodeString& reportDetails);
@@ -211,8 +227,14 @@ public:
     unsigned int MainThreadProcedure();
     unsigned int GetGuiThreadId() const { return m_guiThreadId; }
     bool IsGuiThread() const { return GetCurrentThreadId() == m_guiThreadId; }
-    // The number of requests waiting in the queue.
+    // The number of requests waiting in the queue. A request that is counted has
+    // had its message posted to the GUI thread.
     unsigned int GetQueuedRequestCount() const;
+    // The message-only window of the GUI thread that the requests' messages go
+    // to; it exists from construction until the GUI thread ends.
+    HWND GetRequestWindow() const { return m_requestWindow.load(); }
+    // The message posted to the request window for each queued request.
+    static const UINT kRequestMessage = WM_APP + 0x4B;
 
 private:
     class GuiThread;
@@ -222,7 +244,12 @@ private:
     LPtrRefMt<IBaseWindow> ExchangeCurrentPage(IBaseWindow* page);
     void ClearPreservedPages();
     void PumpMessages();
+    // Runs the queued requests, oldest first, until the queue is empty; does
+    // nothing while a request is already running on the GUI thread.
     void RunQueuedRequests();
+    // The message-only window that the requests' messages go to (GUI thread).
+    void CreateRequestWindow();
+    static LRESULT CALLBACK RequestWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // Unlinks a request that is still queued (when queuing failed half-way).
     void RemoveRequest(AsynchronousRequest* request);
     void LoadFormsModule();
@@ -246,6 +273,12 @@ private:
     LPtrRef<LMutex> m_requestMutex;
     AsynchronousRequest* m_requestHead;
     AsynchronousRequest* m_requestTail;
+    // Owned by the GUI thread, which destroys it before it ends.
+    std::atomic<HWND> m_requestWindow;
+    // A request is running on the GUI thread (GUI thread only).
+    bool m_runningRequest;
+    // Signalled by the GUI thread when its request window exists (during construction only).
+    LCommon::System::KernelHandle m_requestWindowReady;
     int m_minimized;
     int m_windowCenterX;
     int m_windowCenterY;

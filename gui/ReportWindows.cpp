@@ -396,14 +396,23 @@ unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigne
                 shown = true;
             }
             const unsigned int input = window->WaitForInput();
+            // A message that is no longer the current page was hidden or replaced
+            // while it waited (it then answers InputClose): what is underneath
+            // went with it, and there is nothing to restore.
+            const bool current = GetCurrentPage().Get() == window.Get() && GetPreservedPageCount() > 0;
             switch (input)
             {
             case IBaseWindow::InputButton0:
-                HidePageRestorePrevious();
+                // The caller builds the support window afresh, which replaces the
+                // message and discards the preserved one: restoring that first
+                // would show it again for a moment, where a click would be lost.
                 return ResultFirstButton;
             case IBaseWindow::InputButton1:
             case IBaseWindow::InputClose:
-                HidePageRestorePrevious();
+                if (current)
+                {
+                    HidePageRestorePrevious();
+                }
                 return ResultExit;
             case IBaseWindow::InputLanguageChanged:
                 continue;

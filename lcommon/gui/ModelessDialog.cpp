@@ -1,5 +1,7 @@
 #include "lcommon/gui/ModelessDialog.h"
 
+#include <cstdlib>
+
 namespace LCommon
 {
 namespace Gui
@@ -30,6 +32,64 @@ bool ReturnsResultDirectly(UINT message)
     default:
         return false;
     }
+}
+
+// The window property that holds when a dialog of this class was last shown,
+// plus one (so that it is never null).
+const wchar_t kShownTimeProperty[] = L"LCommon.ModelessDialog.ShownTime";
+
+// The mouse button a button-down message (client area or frame) presses, 0
+// for any other message. The X buttons count as one button each.
+unsigned int PressedButton(const MSG& message)
+{
+    switch (message.message)
+    {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+        return 1;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONDBLCLK:
+        return 2;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_NCMBUTTONDOWN:
+    case WM_NCMBUTTONDBLCLK:
+        return 3;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_NCXBUTTONDOWN:
+    case WM_NCXBUTTONDBLCLK:
+        return 3 + HIWORD(message.wParam);
+    default:
+        return 0;
+    }
+}
+
+// Whether message time `time` comes before `reference` (the tick count wraps).
+bool IsEarlier(DWORD time, DWORD reference)
+{
+    return static_cast<LONG>(time - reference) < 0;
+}
+
+// The last mouse button pressed on this thread, as the message loop saw it,
+// and when the run of clicks it belongs to began: each click of a run is the
+// second click of a double click with the one before it.
+struct LastPress
+{
+    unsigned int button = 0;
+    DWORD time = 0;
+    POINT point = {0, 0};
+    DWORD runStart = 0;
+};
+
+LastPress& GetLastPress()
+{
+    static thread_local LastPress press;
+    return press;
 }
 
 } // namespace
@@ -91,6 +151,49 @@ bool ModelessDialog::TranslateHelpKey(HWND dialog, const MSG& message)
     GetCursorPos(&info.MousePos);
     SendMessageW(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
     return true;
+}
+
+bool ModelessDialog::GetShownTime(HWND window, DWORD& time)
+{
+    const ULONG_PTR value = window ? reinterpret_cast<ULONG_PTR>(GetPropW(window, kShownTimeProperty)) : 0;
+    if (value == 0)
+    {
+        return false;
+    }
+    time = static_cast<DWORD>(value - 1);
+    return true;
+}
+
+bool ModelessDialog::DropsEarlierInput(const MSG& message)
+{
+    const unsigned int button = PressedButton(message);
+    const bool key = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
+    if (button == 0 && !key)
+    {
+        return false;
+    }
+    DWORD shown = 0;
+    const bool dialog = message.hwnd != nullptr && GetShownTime(GetAncestor(message.hwnd, GA_ROOT), shown);
+    bool drop = dialog && IsEarlier(message.time, shown);
+    if (button == 0)
+    {
+        return drop;
+    }
+
+    LastPress& last = GetLastPress();
+    // As the system decides whether a click is the second one of a double click,
+    // whatever window each of them went to.
+    const bool secondOfDouble =
+        last.button == button && message.time - last.time < GetDoubleClickTime() &&
+        2 * std::abs(message.pt.x - last.point.x) < GetSystemMetrics(SM_CXDOUBLECLK) &&
+        2 * std::abs(message.pt.y - last.point.y) < GetSystemMetrics(SM_CYDOUBLECLK);
+    last.runStart = secondOfDouble ? last.runStart : message.time;
+    last.button = button;
+    last.time = message.time;
+    last.point = message.pt;
+    // A run of quick clicks at one place that began before the dialog was shown
+    // (a double or triple click on the window it replaced) does not reach it.
+    return drop || (dialog && IsEarlier(last.runStart, shown));
 }
 
 HWND ModelessDialog::Create(HINSTANCE module, unsigned int templateId, HWND parent)
@@ -163,8 +266,21 @@ INT_PTR CALLBACK ModelessDialog::DialogProcedure(HWND window, UINT message, WPAR
         }
     }
 
+    if (message == WM_SHOWWINDOW)
+    {
+        if (wParam)
+        {
+            SetPropW(window, kShownTimeProperty,
+                     reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetTickCount()) + 1));
+        }
+        else
+        {
+            RemovePropW(window, kShownTimeProperty);
+        }
+    }
     if (message == WM_NCDESTROY)
     {
+        RemovePropW(window, kShownTimeProperty);
         SetWindowLongPtrW(window, DWLP_USER, 0);
         dialog->m_hWnd = nullptr;
         // The window is gone already: the owner lets go without destroying it.

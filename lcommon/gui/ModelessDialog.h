@@ -22,6 +22,11 @@
 // finally to the dialog manager's default processing. Entries are tried in
 // order, so a derived map that chains to its base comes first.
 //
+// A dialog takes only input that was made while it was shown: the message loop
+// asks DropsEarlierInput before it hands on a message, so that a key or a click
+// made before the dialog came up (the second click of a double click on the
+// window it replaced, a key still queued while it was made) does not reach it.
+//
 // Exceptions must not unwind through the system's dialog code: one that leaves
 // a handler is kept, the message counts as not handled, and the exception is
 // raised again when Create returns (messages during creation) or when the
@@ -63,6 +68,21 @@ public:
     // however the system turns the key into help. Returns whether the message
     // was consumed.
     static bool TranslateHelpKey(HWND dialog, const MSG& message);
+
+    // For the message loop of the dialogs' thread, before anything else sees
+    // `message`: whether it is input that its dialog must not take, because it
+    // was made before the dialog was shown. These are a key pressed or a mouse
+    // button pressed (on the client area or the frame) before that moment, and
+    // the further clicks of a run of quick clicks at one place that began
+    // before it (each the second click of a double click with the one before
+    // it, by the system's double-click time and rectangle), such as the second
+    // click of a double click on the window the dialog replaced. Such a
+    // message is dropped: the loop neither translates nor dispatches it. Other
+    // messages, and input for windows that are not dialogs of this class, pass.
+    static bool DropsEarlierInput(const MSG& message);
+    // When the dialog of `window` was last shown (GetTickCount); false when
+    // `window` is not a shown dialog of this class.
+    static bool GetShownTime(HWND window, DWORD& time);
 
 protected:
     virtual bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -52,9 +52,8 @@ TEST(MarshallingTest, TheProcedureRunsOnTheGuiThreadBeforeTheCallReturns)
 // While the GUI thread is busy with a first request, further callers queue up,
 // one after the other; their procedures then run in arrival order, each on the
 // GUI thread, and each caller returns only after its own procedure has run.
-TEST(MarshallingTest, ConcurrentCallersRunOneAtATimeInArrivalOrder)
+void ExpectConcurrentCallersToRunOneAtATimeInArrivalOrder(DefaultGui& gui)
 {
-    DefaultGui gui;
     const unsigned int kCallers = 5; // caller 0 blocks the GUI thread
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -116,20 +115,30 @@ TEST(MarshallingTest, ConcurrentCallersRunOneAtATimeInArrivalOrder)
                 }
                 ++call->shared->returned;
             });
-        if (i == 0)
+        // Each caller waits until the one before it runs (caller 0) or is queued.
+        const bool waiting = i == 0 ? WaitForSingleObject(started, 10000) == WAIT_OBJECT_0
+                                    : WaitUntil([&gui, i] { return gui.GetQueuedRequestCount() == i; });
+        EXPECT_TRUE(waiting) << "caller " << i << " was not served or not queued";
+        if (!waiting)
         {
-            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 10000));
-        }
-        else
-        {
-            ASSERT_TRUE(WaitUntil([&gui, i] { return gui.GetQueuedRequestCount() == i; }));
+            break;
         }
     }
-    EXPECT_EQ(0, shared.returned.load()); // all of them wait for the GUI thread
+    if (threads.size() == kCallers)
+    {
+        EXPECT_EQ(0, shared.returned.load()); // all of them wait for the GUI thread
+    }
+    // The threads end before the test does, whatever happened.
     SetEvent(release);
     for (std::thread& thread : threads)
     {
         thread.join();
+    }
+    if (threads.size() != kCallers)
+    {
+        CloseHandle(release);
+        CloseHandle(started);
+        return;
     }
 
     EXPECT_EQ(std::vector<unsigned int>({0, 1, 2, 3, 4}), shared.order);
@@ -138,6 +147,12 @@ TEST(MarshallingTest, ConcurrentCallersRunOneAtATimeInArrivalOrder)
     EXPECT_EQ(0u, gui.GetQueuedRequestCount());
     CloseHandle(release);
     CloseHandle(started);
+}
+
+TEST(MarshallingTest, ConcurrentCallersRunOneAtATimeInArrivalOrder)
+{
+    DefaultGui gui;
+    ExpectConcurrentCallersToRunOneAtATimeInArrivalOrder(gui);
 }
 
 TEST(MarshallingTest, DestroyingTheGuiEndsItsThread)
@@ -224,6 +239,164 @@ TEST(MarshallingTest, NoHandleOutlivesItsRequestOrItsGui)
         other.ExecuteGuiThreadAsynchronousRequest([](void*) {}, nullptr);
     }
     EXPECT_EQ(before, ProbeHandle());
+}
+
+} // namespace
+
+namespace
+{
+
+// A window of the GUI thread whose handler of kLoopMessage runs a message loop
+// of its own until `release` is set, as the system's modal loops do inside the
+// handler of a system command (the menu mode, a title-bar drag).
+const UINT kLoopMessage = WM_APP + 1;
+
+struct NestedLoop
+{
+    HANDLE release;
+    HANDLE entered;
+    std::atomic<bool> left{false};
+};
+
+LRESULT CALLBACK NestedLoopWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != kLoopMessage)
+    {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    NestedLoop* loop = reinterpret_cast<NestedLoop*>(lParam);
+    SetEvent(loop->entered);
+    // At most 15 s, so that a GUI that does not serve its calls here fails the test rather than hangs it.
+    const ULONGLONG end = GetTickCount64() + 15000;
+    while (GetTickCount64() < end &&
+           MsgWaitForMultipleObjects(1, &loop->release, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0)
+    {
+        MSG queued;
+        while (PeekMessageW(&queued, nullptr, 0, 0, PM_REMOVE))
+        {
+            DispatchMessageW(&queued);
+        }
+    }
+    loop->left = true;
+    return 0;
+}
+
+// Makes a window with that handler on the GUI thread (destroyed with the GUI thread).
+HWND MakeNestedLoopWindow(DefaultGui& gui)
+{
+    struct Made
+    {
+        HWND window;
+    } made = {nullptr};
+    gui.ExecuteGuiThreadAsynchronousRequest(
+        [](void* parameter)
+        {
+            WNDCLASSW windowClass = {};
+            windowClass.lpfnWndProc = NestedLoopWindowProcedure;
+            windowClass.hInstance = GetModuleHandleW(nullptr);
+            windowClass.lpszClassName = L"KelvarnTest.NestedLoop";
+            RegisterClassW(&windowClass);
+            static_cast<Made*>(parameter)->window =
+                CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                windowClass.hInstance, nullptr);
+        },
+        &made);
+    return made.window;
+}
+
+// While a handler of the GUI thread runs a message loop of its own (as the
+// system does in menu mode or while a title bar is dragged), calls from other
+// threads still run, in arrival order and one at a time, and the callers return.
+TEST(MarshallingTest, CallsRunInsideAModalLoopOfTheGuiThread)
+{
+    DefaultGui gui;
+    HWND window = MakeNestedLoopWindow(gui);
+    ASSERT_NE(nullptr, window);
+    NestedLoop loop;
+    loop.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    loop.entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(PostMessageW(window, kLoopMessage, 0, reinterpret_cast<LPARAM>(&loop)));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(loop.entered, 10000));
+
+    ExpectConcurrentCallersToRunOneAtATimeInArrivalOrder(gui);
+    // Still inside the loop: the calls did not wait for it to end.
+    EXPECT_FALSE(loop.left.load());
+    SetEvent(loop.release);
+    EXPECT_TRUE(WaitUntil([&loop] { return loop.left.load(); }));
+    CloseHandle(loop.release);
+    CloseHandle(loop.entered);
+}
+
+// A call that runs a message loop of its own does not let the next call start
+// inside it: that one runs when the first has returned.
+TEST(MarshallingTest, ACallThatRunsAMessageLoopIsNotInterruptedByTheNextCall)
+{
+    DefaultGui gui;
+    const UINT kStop = WM_APP + 2;
+    struct Shared
+    {
+        DefaultGui* gui;
+        UINT stop;
+        HANDLE entered;
+        std::atomic<bool> secondRan{false};
+        std::atomic<bool> secondRanInside{false};
+        std::atomic<int> requestMessages{0};
+    } shared;
+    shared.gui = &gui;
+    shared.stop = kStop;
+    shared.entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    std::thread first(
+        [&shared]
+        {
+            shared.gui->ExecuteGuiThreadAsynchronousRequest(
+                [](void* parameter)
+                {
+                    Shared* s = static_cast<Shared*>(parameter);
+                    SetEvent(s->entered);
+                    // Until the test's stop message, which comes after the second call's message.
+                    const ULONGLONG end = GetTickCount64() + 20000;
+                    MSG queued;
+                    for (bool stopped = false; !stopped && GetTickCount64() < end;)
+                    {
+                        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+                        while (PeekMessageW(&queued, nullptr, 0, 0, PM_REMOVE))
+                        {
+                            if (queued.message == s->stop)
+                            {
+                                stopped = true;
+                                break;
+                            }
+                            if (queued.hwnd == s->gui->GetRequestWindow())
+                            {
+                                ++s->requestMessages;
+                            }
+                            DispatchMessageW(&queued);
+                            if (s->secondRan)
+                            {
+                                s->secondRanInside = true;
+                            }
+                        }
+                    }
+                },
+                &shared);
+        });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(shared.entered, 10000));
+    std::thread second(
+        [&shared]
+        {
+            shared.gui->ExecuteGuiThreadAsynchronousRequest(
+                [](void* parameter) { static_cast<Shared*>(parameter)->secondRan = true; }, &shared);
+        });
+    // Once counted, the second call's message has been posted; the stop message comes after it.
+    ASSERT_TRUE(WaitUntil([&gui] { return gui.GetQueuedRequestCount() == 1; }));
+    ASSERT_TRUE(PostThreadMessageW(gui.GetGuiThreadId(), kStop, 0, 0));
+    first.join();
+    second.join();
+    EXPECT_EQ(1, shared.requestMessages.load());
+    EXPECT_FALSE(shared.secondRanInside.load());
+    EXPECT_TRUE(shared.secondRan.load());
+    CloseHandle(shared.entered);
 }
 
 } // namespace

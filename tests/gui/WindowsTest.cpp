@@ -12,6 +12,7 @@
 #include "sdk/Exports.h"
 #include "tests/gui/WindowsTestSupport.h"
 #include "tests/support/Bitmaps.h"
+#include "tests/support/Processes.h"
 #include "tests/support/ViewerAssociation.h"
 #include "tests/support/WindowDriver.h"
 
@@ -20,6 +21,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -919,4 +923,621 @@ TEST_F(WindowsTest, SlowShowingAndHidingEveryKindLeaksNothing)
     Gui().SelectLanguage(english);
     EXPECT_EQ(handles, CountKernelHandles());
     EXPECT_EQ(objects, CountGdiObjects());
+}
+
+namespace
+{
+
+// Whether the GUI thread is in the system's menu mode.
+bool IsInMenuMode()
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(Gui().GetGuiThreadId(), &info) && (info.flags & GUI_INMENUMODE) != 0;
+}
+
+// Presses the keys down in order and releases them in reverse order (real input).
+void TypeKeys(std::initializer_list<WORD> keys)
+{
+    std::vector<INPUT> inputs;
+    for (WORD key : keys)
+    {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+        inputs.push_back(input);
+    }
+    for (size_t i = keys.size(); i-- > 0;)
+    {
+        INPUT input = inputs[i];
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+} // namespace
+
+// A lone Alt (the menu mode of the title bar) and Alt+Space (the system menu)
+// put the GUI thread into the system's modal loop. Callers are served all the
+// same: calls from several threads run, and a page change replaces the window
+// in menu mode, which ends the menu mode.
+TEST_F(WindowsTest, CallersAreServedWhileTheWindowIsInMenuMode)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<WORD> keys;
+    };
+    const Case cases[] = {{"lone Alt", {VK_MENU}}, {"Alt+Space", {VK_MENU, VK_SPACE}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, 0, 0, L"In menu mode");
+        Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        ASSERT_TRUE(BringToForeground(dialog));
+        TypeKeys(c.keys);
+        ASSERT_TRUE(WaitUntil(IsInMenuMode));
+
+        // Calls from two threads at once: one on the window in menu mode, one of its own.
+        Caller first(
+            [&window]
+            {
+                window->EnableInput();
+                return window->GetInput();
+            });
+        Caller second(
+            []
+            {
+                DWORD thread = 0;
+                Gui().ExecuteGuiThreadAsynchronousRequest(
+                    [](void* parameter) { *static_cast<DWORD*>(parameter) = GetCurrentThreadId(); }, &thread);
+                return static_cast<unsigned int>(thread);
+            });
+        EXPECT_TRUE(first.Done());
+        EXPECT_TRUE(second.Done());
+        // They did not wait for the menu mode to end.
+        EXPECT_TRUE(IsInMenuMode());
+        if (first.Done(0) && second.Done(0))
+        {
+            EXPECT_EQ(IBaseWindow::InputNone, first.Result());
+            EXPECT_EQ(Gui().GetGuiThreadId(), second.Result());
+        }
+
+        // The page is replaced while its window is in menu mode.
+        LPtrRef<SimpleWindow> next = MakeSimpleWindow(0, 0, 0, 0, L"Next");
+        Caller change(
+            [&next]
+            {
+                Gui().ShowPage(LPtrRef<IBaseWindow>(next));
+                return 0u;
+            });
+        EXPECT_TRUE(change.Done());
+        EXPECT_TRUE(WaitUntilGone(dialog));
+        EXPECT_TRUE(WaitUntil([] { return !IsInMenuMode(); }));
+        if (IsInMenuMode())
+        {
+            // Leaves the menu mode, so that the callers above end.
+            TypeKey(VK_ESCAPE);
+            TypeKey(VK_ESCAPE);
+        }
+        ASSERT_TRUE(change.Done(30000));
+        HWND nextDialog = FindDialog(GetCurrentProcessId(), 10000, {dialog});
+        ASSERT_NE(nullptr, nextDialog);
+        EXPECT_EQ(L"Next", GetControlText(nextDialog, IDC_TEXT));
+        Gui().HidePage();
+    }
+}
+
+// A caller that waits on a page which goes (hidden, replaced, preserved under
+// another page, or its dialog destroyed otherwise) is released with the closed
+// input, even when the window cannot be closed by the user; waiting again on a
+// window without a dialog returns that input at once. The windows' callers
+// handle it as the close command: a message window returns, an error window
+// answers "Exit".
+TEST_F(WindowsTest, ACallerWaitingOnAPageThatGoesIsReleasedWithTheClosedInput)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(HWND)> change;
+    };
+    const Case cases[] = {
+        {"hidden", [](HWND) { Gui().HidePage(); }},
+        {"replaced",
+         [](HWND) { Gui().ShowPage(LPtrRef<IBaseWindow>(MakeSimpleWindow(0, 0, 0, 0, L"Replacing"))); }},
+        {"preserved under another", [](HWND)
+         { Gui().ShowPagePreservePrevious(LPtrRef<IBaseWindow>(MakeSimpleWindow(0, 0, 0, 0, L"Over it"))); }},
+        {"dialog destroyed",
+         [](HWND dialog)
+         {
+             Gui().ExecuteGuiThreadAsynchronousRequest(
+                 [](void* window) { DestroyWindow(static_cast<HWND>(window)); }, dialog);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, IBaseWindow::FlagNoClose, 0, L"Waiting");
+        Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        MakeRefuse(dialog, IDC_BUTTON0);
+        Caller caller([&window] { return window->WaitForInput(); });
+        ASSERT_TRUE(WaitUntil([&window] { return window->IsInputEnabled(); }));
+        c.change(dialog);
+        ASSERT_TRUE(caller.Done());
+        EXPECT_EQ(IBaseWindow::InputClose, caller.Result());
+        EXPECT_FALSE(IsWindow(dialog));
+        Caller again([&window] { return window->WaitForInput(); });
+        ASSERT_TRUE(again.Done());
+        EXPECT_EQ(IBaseWindow::InputClose, again.Result());
+        Gui().HidePage();
+    }
+
+    struct Flow
+    {
+        const char* name;
+        std::function<unsigned int()> call;
+        unsigned int result;
+    };
+    const Flow flows[] = {
+        {"message window",
+         []
+         {
+             Gui().ShowReportWindow(L"Text", 0, IBaseWindow::FlagNoClose);
+             return 0u;
+         },
+         0},
+        {"error window",
+         [] { return Gui().ShowErrorWindowSimple(L"Failed", L"d", L"r", 0x1000, 0, 0, false); },
+         IGui::ResultExit},
+    };
+    for (const Flow& f : flows)
+    {
+        SCOPED_TRACE(f.name);
+        Caller caller(f.call);
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        // The caller's page change is complete (page changes must not overlap).
+        ASSERT_TRUE(WaitUntil(
+            [dialog]
+            {
+                const LPtrRefMt<IBaseWindow> page = Gui().GetCurrentPage();
+                return page.Valid() && page->GetWindowHandle() == dialog;
+            }));
+        Gui().HidePage();
+        ASSERT_TRUE(caller.Done());
+        EXPECT_EQ(f.result, caller.Result());
+    }
+}
+
+namespace
+{
+
+// Records the top-level dialogs that the GUI thread creates while it exists.
+class DialogCreations
+{
+public:
+    DialogCreations()
+    {
+        s_instance = this;
+        m_hook = SetWindowsHookExW(WH_CBT, &DialogCreations::Hook, nullptr, Gui().GetGuiThreadId());
+    }
+    ~DialogCreations()
+    {
+        if (m_hook)
+        {
+            UnhookWindowsHookEx(m_hook);
+        }
+        s_instance = nullptr;
+    }
+    bool Valid() const { return m_hook != nullptr; }
+    std::vector<HWND> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<HWND> created;
+        created.swap(m_created);
+        return created;
+    }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HCBT_CREATEWND && s_instance)
+        {
+            const CBT_CREATEWNDW* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+            wchar_t name[32] = {};
+            GetClassNameW(reinterpret_cast<HWND>(wParam), name, 32);
+            if ((create->lpcs->style & WS_CHILD) == 0 && std::wstring(name) == L"#32770")
+            {
+                std::lock_guard<std::mutex> lock(s_instance->m_mutex);
+                s_instance->m_created.push_back(reinterpret_cast<HWND>(wParam));
+            }
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static DialogCreations* s_instance;
+    HHOOK m_hook = nullptr;
+    std::mutex m_mutex;
+    std::vector<HWND> m_created;
+};
+
+DialogCreations* DialogCreations::s_instance = nullptr;
+
+// Holds the report file open without sharing it, so that no report can be written.
+class LockedReportFile
+{
+public:
+    LockedReportFile()
+        : m_file(CreateFileW(Gui().GetReportFile().GetPath().Str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~LockedReportFile()
+    {
+        if (m_file != INVALID_HANDLE_VALUE)
+        {
+            CloseHandle(m_file);
+        }
+    }
+    bool Valid() const { return m_file != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_file;
+};
+
+const unsigned int kViewReportText = 0x100A;
+
+// The support window of a report that cannot be shown, shown by `caller`, and
+// the message "Unable to display the report." over it after "View Report".
+bool OpenTheReportFailure(HWND& support, HWND& failure)
+{
+    support = FindDialog(GetCurrentProcessId());
+    if (support == nullptr || GetControlText(support, IDC_BUTTON0) != LoadText(kViewReportText))
+    {
+        return false;
+    }
+    return ActUntil([support] { PressButton(support, IDC_BUTTON0); },
+                    [&]
+                    {
+                        failure = FindDialog(GetCurrentProcessId(), 0, {support});
+                        return failure != nullptr && Gui().GetPreservedPageCount() == 1;
+                    });
+}
+
+} // namespace
+
+// "OK" in "Unable to display the report." leads straight to the support window
+// built afresh (in the language chosen meanwhile): the preserved support window
+// is not shown again for a moment before it is replaced.
+TEST_F(WindowsTest, OkAfterAReportFailureShowsTheNewSupportWindowAtOnce)
+{
+    LockedReportFile locked;
+    ASSERT_TRUE(locked.Valid());
+    for (const unsigned int language : {0x0409u, 0x0007u})
+    {
+        SCOPED_TRACE(language);
+        SelectLanguage(0x0409);
+        Caller caller(
+            [] { return Gui().ShowSupportWindow(L"short", L"long", IBaseWindow::FlagLanguageSelection); });
+        HWND support = nullptr;
+        HWND failure = nullptr;
+        ASSERT_TRUE(OpenTheReportFailure(support, failure));
+        if (language != 0x0409)
+        {
+            HWND rebuilt = nullptr;
+            ASSERT_TRUE(ActUntil(
+                [failure, language]
+                { SelectComboItem(failure, IDC_LANGUAGE, static_cast<int>(LanguageIndex(language))); },
+                [&] {
+                    return (rebuilt = FindDialog(GetCurrentProcessId(), 0, {support, failure})) != nullptr;
+                }));
+            failure = rebuilt;
+        }
+        DialogCreations creations;
+        ASSERT_TRUE(creations.Valid());
+        HWND next = nullptr;
+        ASSERT_TRUE(ActUntil([failure] { PressButton(failure, IDC_BUTTON0); },
+                             [&]
+                             {
+                                 next = FindDialog(GetCurrentProcessId(), 0, {support, failure});
+                                 return next != nullptr && !IsWindow(failure);
+                             }));
+        // One window came up after "OK": the new support window, in the language now selected.
+        const std::vector<HWND> created = creations.Take();
+        EXPECT_EQ(std::vector<HWND>({next}), created);
+        EXPECT_EQ(LoadText(kViewReportText), GetControlText(next, IDC_BUTTON0));
+        EXPECT_EQ(0u, Gui().GetPreservedPageCount());
+        ASSERT_TRUE(
+            ActUntil([next] { PressButton(next, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(IGui::ResultFirstButton, caller.Result());
+        Gui().HidePage();
+    }
+
+    // The message hidden while it waits: the support window went with it, and the report path ends.
+    Caller caller([] { return Gui().ShowSupportWindow(L"short", L"long", 0); });
+    HWND support = nullptr;
+    HWND failure = nullptr;
+    ASSERT_TRUE(OpenTheReportFailure(support, failure));
+    Gui().HidePage();
+    ASSERT_TRUE(caller.Done());
+    EXPECT_EQ(IGui::ResultExit, caller.Result());
+    EXPECT_TRUE(FindDialogs(GetCurrentProcessId()).empty());
+}
+
+namespace
+{
+
+// Set in the environment of the process that runs the planted failures.
+const wchar_t kPlantedFailures[] = L"KELVARN_PLANTED_FAILURES";
+
+class PlantedFailure : public WindowsTest
+{
+public:
+    explicit PlantedFailure(std::function<void()> body) : m_body(std::move(body)) {}
+    void TestBody() override { m_body(); }
+
+private:
+    std::function<void()> m_body;
+};
+
+// Cases that fail on purpose while a caller still waits, and a case after them.
+// They exist only in the process that the test below starts.
+const bool g_plantedFailuresRegistered = []
+{
+    if (_wgetenv(kPlantedFailures) == nullptr)
+    {
+        return false;
+    }
+    struct Planted
+    {
+        const char* name;
+        std::function<void()> body;
+    };
+    const Planted planted[] = {
+        {"ACallerWaitsOnAWindow",
+         []
+         {
+             LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, IBaseWindow::FlagNoClose, 0, L"Planted");
+             Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+             Caller caller([&window] { return window->WaitForInput(); });
+             FAIL() << "planted failure with a caller in WaitForInput";
+         }},
+        {"ACallerIsInAnErrorWindow",
+         []
+         {
+             Caller caller(
+                 [] {
+                     return Gui().ShowErrorWindowSimple(L"Planted", L"d", L"r", 0x1000, 0,
+                                                        IBaseWindow::FlagNoClose, false);
+                 });
+             ASSERT_NE(nullptr, FindDialog(GetCurrentProcessId()));
+             ASSERT_TRUE(caller.Done(0)) << "planted failure with a caller in an error window";
+         }},
+        {"ACallerFillsAProgressBar",
+         []
+         {
+             Caller caller(
+                 []
+                 {
+                     Gui().ShowProgressBarWindow(0x2002, 0x3015);
+                     Gui().FillProgressBarWindow(600000);
+                     return 0u;
+                 });
+             ASSERT_NE(nullptr, FindDialog(GetCurrentProcessId()));
+             FAIL() << "planted failure with a caller filling a progress bar";
+         }},
+        {"TheCaseAfterThem", [] { EXPECT_TRUE(FindDialogs(GetCurrentProcessId()).empty()); }},
+    };
+    for (const Planted& p : planted)
+    {
+        const std::function<void()> body = p.body;
+        testing::RegisterTest("PlantedFailure", p.name, nullptr, nullptr, __FILE__, __LINE__,
+                              [body]() -> WindowsTest* { return new PlantedFailure(body); });
+    }
+    return true;
+}();
+
+} // namespace
+
+// A case that fails while its caller still waits on a window ends, and the
+// cases after it run: this program runs planted failures of that kind in a
+// process of its own, which must end within the time given.
+TEST_F(WindowsTest, AFailedAssertionWithAWaitingCallerDoesNotHangTheTestProgram)
+{
+    wchar_t program[MAX_PATH] = {};
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, program, MAX_PATH));
+    // The child must not write this program's results; it runs the planted cases only.
+    wchar_t results[MAX_PATH] = {};
+    const DWORD resultsLength = GetEnvironmentVariableW(L"GTEST_OUTPUT", results, MAX_PATH);
+    SetEnvironmentVariableW(L"GTEST_OUTPUT", nullptr);
+    SetEnvironmentVariableW(kPlantedFailures, L"1");
+    TestSupport::Child child;
+    const bool started = child.Start(program, L"--gtest_filter=PlantedFailure.*", true);
+    SetEnvironmentVariableW(kPlantedFailures, nullptr);
+    SetEnvironmentVariableW(L"GTEST_OUTPUT",
+                            resultsLength > 0 && resultsLength < MAX_PATH ? results : nullptr);
+    ASSERT_TRUE(started);
+    const std::string output = child.ReadAll(150000);
+    DWORD exitCode = 0;
+    const bool ended = child.Wait(5000, &exitCode);
+    ASSERT_TRUE(ended) << "the program with the planted failures did not end:\n" << output;
+    EXPECT_EQ(1u, exitCode) << output;
+    for (const char* failed :
+         {"ACallerWaitsOnAWindow", "ACallerIsInAnErrorWindow", "ACallerFillsAProgressBar"})
+    {
+        EXPECT_NE(std::string::npos, output.find(std::string("[  FAILED  ] PlantedFailure.") + failed + " ("))
+            << failed << "\n"
+            << output;
+    }
+    EXPECT_NE(std::string::npos, output.find("[       OK ] PlantedFailure.TheCaseAfterThem")) << output;
+}
+
+namespace
+{
+
+// The system's double-click time, set for the moment (for this process).
+class DoubleClickTime
+{
+public:
+    explicit DoubleClickTime(UINT milliseconds) : m_saved(GetDoubleClickTime())
+    {
+        SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, milliseconds, nullptr, 0);
+    }
+    ~DoubleClickTime() { SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, m_saved, nullptr, 0); }
+
+private:
+    UINT m_saved;
+};
+
+// A left click with real input at a screen point, stamped with `time` (0: now).
+void ClickAtTime(POINT point, DWORD time)
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT inputs[3] = {};
+    const DWORD flags[3] = {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+    for (int i = 0; i < 3; ++i)
+    {
+        inputs[i].type = INPUT_MOUSE;
+        inputs[i].mi.dx = static_cast<LONG>((point.x * 65535LL + width / 2) / (width - 1));
+        inputs[i].mi.dy = static_cast<LONG>((point.y * 65535LL + height / 2) / (height - 1));
+        inputs[i].mi.dwFlags = flags[i] | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+        inputs[i].mi.time = time;
+    }
+    SendInput(3, inputs, sizeof(INPUT));
+}
+
+// A real click on character 3 of the text of `dialog`, once the text control has
+// handled it: every real input sent before it has been handled too.
+bool ClickTheTextAndWait(HWND dialog)
+{
+    HWND text = GetControl(dialog, IDC_TEXT);
+    SendMessageW(text, EM_SETSEL, 0, 0);
+    ClickCharacter(dialog, IDC_TEXT, 3);
+    return WaitUntil(
+        [text]
+        {
+            DWORD start = 0;
+            SendMessageW(text, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+            return start != 0;
+        });
+}
+
+bool Contains(const RECT& r, POINT p)
+{
+    return PtInRect(&r, p) != FALSE;
+}
+
+} // namespace
+
+// The second click of a double click does not reach the page that the first
+// click brought up at the same place: "Back" of the support window does not
+// go on to "Error report" of the error window shown again (a second
+// collection), "View Report" does not go on to "OK" of the message about a
+// report that cannot be shown. A click made before a page was shown and
+// delivered after it does not reach it either.
+TEST_F(WindowsTest, AClickMadeBeforeAPageWasShownDoesNotReachIt)
+{
+    // However long the page change takes, the two clicks are a double click.
+    DoubleClickTime doubleClick(4000);
+    wchar_t temporary[MAX_PATH] = {};
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH, temporary));
+    // No system-information tool there: the collection ends at once.
+    const std::wstring noTool =
+        std::wstring(temporary) + L"kelvarn-no-tool-" + std::to_wstring(GetCurrentProcessId());
+    SetEnvironmentVariableW(L"CommonProgramW6432", noTool.c_str());
+    LockedReportFile locked;
+    ASSERT_TRUE(locked.Valid());
+
+    struct Case
+    {
+        const char* name;
+        std::function<unsigned int()> call;
+        // From the call's first window to the window of the double click.
+        std::function<HWND(HWND)> reach;
+        unsigned int first;  // the button clicked twice
+        unsigned int second; // the button of the next page at that place
+        unsigned int leave;  // the button of the next page that ends the call
+        unsigned int result;
+    };
+    const Case cases[] = {
+        {"Back, then Error report",
+         [] { return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", 0x1000, 0, 0, false); },
+         [](HWND error)
+         {
+             HWND support = nullptr;
+             ActUntil([error] { PressButton(error, IDC_BUTTON1); },
+                      [&]
+                      {
+                          support = FindDialog(GetCurrentProcessId(), 0, {error});
+                          return support != nullptr &&
+                                 GetControlText(support, IDC_BUTTON0) == LoadText(kViewReportText);
+                      },
+                      120);
+             return support;
+         },
+         IDC_BUTTON1, IDC_BUTTON1, IDC_BUTTON0, IGui::ResultFirstButton},
+        {"View Report, then OK", [] { return Gui().ShowSupportWindow(L"short", L"long", 0); },
+         [](HWND support) { return support; }, IDC_BUTTON0, IDC_BUTTON0, IDC_BUTTON1, IGui::ResultExit},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Caller caller(c.call);
+        HWND start = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, start);
+        HWND dialog = c.reach(start);
+        ASSERT_NE(nullptr, dialog);
+        ASSERT_TRUE(WaitUntil([&] { return FindDialogs(GetCurrentProcessId()).size() == 1; }));
+        ASSERT_TRUE(WaitUntil([dialog, &c] { return IsControlEnabled(dialog, c.first); }));
+        const POINT point = Center(GetScreenRect(GetControl(dialog, c.first)));
+        // A click that comes before the caller waits is discarded: clicked again
+        // until the next page is up (further clicks on it are the test's own).
+        HWND next = nullptr;
+        ASSERT_TRUE(
+            ActUntil([point] { ClickAt(point); },
+                     [&] {
+                         return (next = FindDialog(GetCurrentProcessId(), 0, {start, dialog})) != nullptr;
+                     }));
+        ASSERT_TRUE(WaitUntilGone(dialog));
+        ASSERT_TRUE(Contains(GetScreenRect(GetControl(next, c.second)), point));
+        // Long enough for the caller to wait on the new page.
+        Sleep(300);
+        ASSERT_TRUE(IsControlEnabled(next, c.second));
+        ClickAt(point);
+        ASSERT_TRUE(ClickTheTextAndWait(next));
+        const LPtrRefMt<IBaseWindow> page = Gui().GetCurrentPage();
+        ASSERT_TRUE(page.Valid());
+        EXPECT_EQ(next, page->GetWindowHandle());
+        EXPECT_EQ(IBaseWindow::InputNone, page->GetInput());
+        EXPECT_FALSE(caller.Done(0));
+        EXPECT_EQ(std::vector<HWND>({next}), FindDialogs(GetCurrentProcessId()));
+        ASSERT_TRUE(
+            ActUntil([next, &c] { PressButton(next, c.leave); }, [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(c.result, caller.Result());
+        Gui().HidePage();
+    }
+    SetEnvironmentVariableW(L"CommonProgramW6432", nullptr);
+
+    // A click stamped before the page was shown, delivered after it.
+    LPtrRef<SimpleWindow> window = MakeSimpleWindow(0, 0, 0, 0, L"A new page");
+    const DWORD before = GetTickCount() - 10000;
+    Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(window->IsInputEnabled());
+    ClickAtTime(Center(GetScreenRect(GetControl(dialog, IDC_BUTTON0))), before);
+    ASSERT_TRUE(ClickTheTextAndWait(dialog));
+    EXPECT_EQ(IBaseWindow::InputNone, window->GetInput());
+    EXPECT_TRUE(window->IsInputEnabled());
+    // A click of now goes through.
+    ClickAt(Center(GetScreenRect(GetControl(dialog, IDC_BUTTON1))));
+    EXPECT_TRUE(WaitUntil([&window] { return window->GetInput() == IBaseWindow::InputButton1; }));
+    Gui().HidePage();
 }

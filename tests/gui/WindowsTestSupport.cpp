@@ -1,5 +1,6 @@
 #include "tests/gui/WindowsTestSupport.h"
 
+#include "gui/ProgressBarWindow.h"
 #include "res/forms/resource.h"
 #include "sdk/PseStrings.h"
 #include "shell/UserInterface.h"
@@ -105,12 +106,64 @@ Caller::Caller(std::function<unsigned int()> call)
 {
 }
 
+namespace
+{
+
+// How long a cancelled collection may take to see the cancellation and end
+// (it asks twice a second, and ending the tool may take twice 2.5 s).
+const ULONGLONG kCollectionEnding = 7000;
+// How long the destructor tries before it gives up on the call.
+const ULONGLONG kEndingTime = 60000;
+
+// Ends what the call may be waiting for, once. `cancelledAt` is when a
+// progress window was first seen with its cancel input (0: not yet).
+void EndTheWait(ULONGLONG& cancelledAt)
+{
+    const LPtrRefMt<IBaseWindow> page = Gui().GetCurrentPage();
+    ProgressBarWindow* progress = page.Valid() ? dynamic_cast<ProgressBarWindow*>(page.Get()) : nullptr;
+    if (progress != nullptr && progress->GetWindowHandle() != nullptr)
+    {
+        if (progress->GetInput() != IBaseWindow::InputButton0)
+        {
+            // "Cancel", which a collection in progress asks for.
+            PostMessageW(progress->GetWindowHandle(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            return;
+        }
+        if (cancelledAt == 0)
+        {
+            cancelledAt = GetTickCount64();
+        }
+        if (GetTickCount64() - cancelledAt < kCollectionEnding)
+        {
+            return;
+        }
+    }
+    Gui().HidePage();
+}
+
+} // namespace
+
 Caller::~Caller()
 {
-    // A caller still waiting on a window would keep the test from ending.
-    if (m_future.valid() && m_future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (!m_future.valid())
     {
-        Gui().HidePage();
+        return;
+    }
+    const ULONGLONG end = GetTickCount64() + kEndingTime;
+    ULONGLONG cancelledAt = 0;
+    while (m_future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    {
+        EndTheWait(cancelledAt);
+        if (m_future.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
+        {
+            break;
+        }
+        if (GetTickCount64() >= end)
+        {
+            std::fprintf(stderr, "a caller thread of the test did not end: the test program ends here\n");
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
     }
 }
 

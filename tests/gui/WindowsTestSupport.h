@@ -44,6 +44,14 @@ int ButtonMargin(HWND button);
 ::testing::AssertionResult LanguageSelectorShowsEveryEntry(HWND dialog);
 
 // Runs `call` on a thread of its own, as the thread that waits on a window.
+//
+// Whatever the test's outcome, the call has ended when the Caller goes: a
+// failed assertion leaves the test with the call still waiting on a window, so
+// the destructor ends that wait as a user would end it, over and over until the
+// call returns: a collection of system information is cancelled, any other
+// page is hidden (which releases its waiting caller with the closed input).
+// A call that does not end within a minute of that ends the test program with
+// a message, rather than letting it wait for the test's time-out.
 class Caller
 {
 public:
