@@ -221,6 +221,30 @@ TEST_F(RichTextTest, EachControlKeepsTheLinksOfItsCurrentText)
     EXPECT_EQ(0u, BaseWindowCommon::FindHyperlinkInput(m_links, 2010, 3, 4, -1));
 }
 
+// A text of 300 links, one letter each: links 0-126 are links, with the inputs
+// 0xFF80-0xFFFE; from 127 on (whose input would be the no-input value 0xFFFF
+// and beyond) the letters are plain text.
+TEST_F(RichTextTest, OnlyLinkNumbersWithALinkInputMakeLinks)
+{
+    std::wstring markup;
+    for (int n = 0; n < 300; ++n)
+    {
+        markup += L"{h" + std::to_wstring(n) + L"}x{\\h}";
+    }
+    BaseWindowCommon::InitializeRichEditTextBox(m_text, kTextId, markup.c_str(), m_parent.get(), m_links);
+    EXPECT_EQ(std::wstring(300, L'x'), TextOf(m_text));
+    EXPECT_EQ(std::string(127, 'l') + std::string(173, ' '), EffectsOf(m_text));
+    ASSERT_EQ(127u, m_links.GetCount());
+    for (unsigned int i = 0; i < m_links.GetCount(); ++i)
+    {
+        EXPECT_EQ(0xFF80u + i, m_links[i].m_input);
+        EXPECT_TRUE(BaseWindowCommon::IsHyperlinkInput(m_links[i].m_input));
+    }
+    EXPECT_FALSE(BaseWindowCommon::IsHyperlinkInput(0xFFFFu));
+    EXPECT_FALSE(BaseWindowCommon::IsHyperlinkInput(0xFF7Fu));
+    EXPECT_FALSE(BaseWindowCommon::IsHyperlinkInput(0x1007Fu));
+}
+
 // Neighbouring links make one run of link text, and a link over paragraphs a
 // run in each paragraph: the clicked character picks the link.
 TEST_F(RichTextTest, AClickCountsAsTheLinkOfTheClickedCharacter)
