@@ -688,7 +688,7 @@ HWND FindUnmarkedDialog()
 // caller has begun to wait changes the language, but the wait drops the input
 // (as it drops any input from before it): the language is then set back and the
 // key typed again.
-HWND StepDown(HWND dialog, unsigned int from)
+HWND StepDown(HWND dialog, unsigned int from, std::string& retries)
 {
     const unsigned int language = Gui().GetLanguageInformation()[from].m_languageId;
     LPtrRefMt<IBaseWindow> page;
@@ -713,10 +713,12 @@ HWND StepDown(HWND dialog, unsigned int from)
                 {
                     return true;
                 }
-                // Answered between two messages of the window's thread: the key
-                // has been handled completely, or not at all.
+                // A changed language means the window has begun to handle the
+                // key; the answer to a message comes between two messages of the
+                // window's thread, so by then the key has been handled completely.
+                const bool changed = PSE_GetCurrentLanguage() != language;
                 GetComboSelection(dialog, IDC_LANGUAGE);
-                dropped = PSE_GetCurrentLanguage() != language && page->GetInput() == IBaseWindow::InputNone;
+                dropped = changed && page->GetInput() == IBaseWindow::InputNone;
                 return dropped;
             },
             3000);
@@ -728,6 +730,7 @@ HWND StepDown(HWND dialog, unsigned int from)
         {
             return nullptr; // the language changed, and the caller did not rebuild
         }
+        retries += dropped ? " dropped" : " unchanged";
         SendMessageW(GetControl(dialog, IDC_LANGUAGE), CB_SETCURSEL, from, 0);
         Gui().SelectLanguage(from);
     }
@@ -784,7 +787,9 @@ TEST_F(WindowsTest, AfterALanguageChangeWithTheSelectorTheRebuiltWindowKeepsTheF
         for (unsigned int step = 1; step <= 2; ++step)
         {
             SCOPED_TRACE(step);
-            HWND rebuilt = StepDown(last, step - 1);
+            std::string retries;
+            HWND rebuilt = StepDown(last, step - 1, retries);
+            SCOPED_TRACE("keys typed again:" + retries);
             if (rebuilt == nullptr)
             {
                 ADD_FAILURE() << "the key rebuilt no window";
