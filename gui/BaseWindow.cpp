@@ -55,4 +55,25 @@ void ApplyCursor(HWND window, HCURSOR cursor)
     }
 }
 
+namespace
+{
+
+// Windows are created and their messages handled on the GUI thread only; each
+// GUI has a thread of its own.
+thread_local bool selectorFocusRequested = false;
+
+} // namespace
+
+void RequestSelectorFocus()
+{
+    selectorFocusRequested = true;
+}
+
+bool TakeSelectorFocusRequest()
+{
+    const bool requested = selectorFocusRequested;
+    selectorFocusRequested = false;
+    return requested;
+}
+
 } // namespace BaseWindowSupport

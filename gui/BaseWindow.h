@@ -56,6 +56,13 @@ LUnicodeString MakeWindowTitle(const LUnicodeString& title);
 void InitializeControls();
 // Shows `cursor` at once when the mouse is over `window`.
 void ApplyCursor(HWND window, HCURSOR cursor);
+// The language was changed with the selector of a window of this (the GUI)
+// thread: the next window the thread creates, which is the one its caller
+// rebuilds in the new language, puts the focus on its selector, so that a
+// keyboard user can go on from there.
+void RequestSelectorFocus();
+// Whether a request is pending; takes it.
+bool TakeSelectorFocusRequest();
 
 } // namespace BaseWindowSupport
 
@@ -437,6 +444,12 @@ protected:
         {
             SetTimer(TimerRefocus, kRefocusInterval);
         }
+        if (BaseWindowSupport::TakeSelectorFocusRequest() && (m_flags & FlagLanguageSelection))
+        {
+            // Rebuilt after a change made with the selector: the focus stays there.
+            ::SetFocus(GetItem(IDC_LANGUAGE));
+            return FALSE;
+        }
         // The dialog manager sets the focus to the first control.
         return TRUE;
     }
@@ -545,8 +558,14 @@ protected:
         {
             return 0;
         }
-        const unsigned int input = BaseWindowCommon::FindHyperlinkInput(
-            m_hyperlinks, static_cast<unsigned int>(header->idFrom), link->chrg.cpMin, link->chrg.cpMax);
+        // The notified range is the run of link text around the click: the
+        // character under the mouse tells which link of the run it is.
+        HWND control = header->hwndFrom != nullptr ? header->hwndFrom
+                                                   : GetDlgItem(m_hWnd, static_cast<int>(header->idFrom));
+        const long clicked = control != nullptr ? BaseWindowCommon::CharacterAt(control, link->lParam) : -1;
+        const unsigned int input =
+            BaseWindowCommon::FindHyperlinkInput(m_hyperlinks, static_cast<unsigned int>(header->idFrom),
+                                                 link->chrg.cpMin, link->chrg.cpMax, clicked);
         if (input != 0)
         {
             RegisterInput(input);
@@ -572,6 +591,7 @@ protected:
         m_gui.SelectLanguage(static_cast<unsigned int>(selection));
         PSE_WriteInteger(L"Protection.Gui.LanguageId", PSE_GetInteger(L"Protection.Gui.LanguageId"));
         RegisterInput(InputLanguageChanged);
+        BaseWindowSupport::RequestSelectorFocus();
         return 0;
     }
 

@@ -331,7 +331,12 @@ unsigned int DefaultGui::ShowStartupWindow(unsigned int options, unsigned int, u
                                   IBaseWindow::FlagLanguageSelection, kStartupHelpTopic, options));
             window->SetSelectedOption(selected);
             ShowPage(LPtrRef<IBaseWindow>(window));
-            const unsigned int input = window->WaitForInput();
+            unsigned int input = window->WaitForInput();
+            // The window offers no link of its own: a click on one does nothing.
+            while (BaseWindowCommon::IsHyperlinkInput(input))
+            {
+                input = window->WaitForInput();
+            }
             selected = window->GetSelectedOption();
             HidePage();
             switch (input)

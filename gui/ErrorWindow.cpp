@@ -5,6 +5,7 @@
 
 #include "config/portable/PscStatus.h"
 #include "gui/DefaultGui.h"
+#include "gui/RichText.h"
 #include "gui/SimpleWindow.h"
 #include "sdk/PseStrings.h"
 #include "lcommon/core/LException.h"
@@ -168,7 +169,9 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
         // Which input each offered button registers; "Error report" is always button 1.
         LUnicodeString captions[4];
         unsigned int firstInput = IBaseWindow::InputButton0;
-        unsigned int secondInput = IBaseWindow::InputNone;
+        // Without a second choice no input is the second one.
+        bool offersSecond = false;
+        unsigned int secondInput = 0;
         unsigned int exitInput = IBaseWindow::InputButton2;
         captions[1] = LoadStringW(kErrorReportText);
         if (button2 == 0)
@@ -183,6 +186,7 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
             captions[2] = LoadStringW(button1);
             captions[3] = exitCaption;
             firstInput = IBaseWindow::InputButton2;
+            offersSecond = true;
             secondInput = IBaseWindow::InputButton0;
             exitInput = IBaseWindow::InputButton3;
         }
@@ -191,6 +195,7 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
             captions[0] = LoadStringW(button1);
             captions[2] = LoadStringW(button2);
             captions[3] = exitCaption;
+            offersSecond = true;
             secondInput = IBaseWindow::InputButton2;
             exitInput = IBaseWindow::InputButton3;
         }
@@ -203,7 +208,13 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
         for (;;)
         {
             ShowPage(LPtrRef<IBaseWindow>(window));
-            const unsigned int input = window->WaitForInput();
+            unsigned int input = window->WaitForInput();
+            // The window hands the caller links 0-15 (16 is help, served in the
+            // wait); a click on any other link does nothing.
+            while (BaseWindowCommon::IsHyperlinkInput(input) && input > IBaseWindow::InputHelp)
+            {
+                input = window->WaitForInput();
+            }
             if (input >= IBaseWindow::InputHyperlinkBase && input <= IBaseWindow::InputHelp)
             {
                 return input;
@@ -212,7 +223,7 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
             {
                 return ResultFirstButton;
             }
-            if (input == secondInput)
+            if (offersSecond && input == secondInput)
             {
                 return ResultSecondButton;
             }

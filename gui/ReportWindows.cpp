@@ -291,7 +291,12 @@ unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const 
                                  kSupportHelpTopic, LoadStringW(kInformationTitle), text,
                                  LoadStringW(kViewReportText), LoadStringW(kBackText), exitCaption));
             ShowPage(LPtrRef<IBaseWindow>(window));
-            const unsigned int input = window->WaitForInput();
+            unsigned int input = window->WaitForInput();
+            // The window offers no link of its own: a click on one does nothing.
+            while (BaseWindowCommon::IsHyperlinkInput(input))
+            {
+                input = window->WaitForInput();
+            }
             switch (input)
             {
             case IBaseWindow::InputButton0:
@@ -395,7 +400,11 @@ unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigne
                 ShowPagePreservePrevious(LPtrRef<IBaseWindow>(window));
                 shown = true;
             }
-            const unsigned int input = window->WaitForInput();
+            unsigned int input = window->WaitForInput();
+            while (BaseWindowCommon::IsHyperlinkInput(input))
+            {
+                input = window->WaitForInput();
+            }
             // A message that is no longer the current page was hidden or replaced
             // while it waited (it then answers InputClose): what is underneath
             // went with it, and there is nothing to restore.

@@ -159,17 +159,67 @@ void BaseWindowCommon::Subclass(HWND control)
 }
 
 unsigned int BaseWindowCommon::FindHyperlinkInput(const HyperlinkList& links, unsigned int controlId,
-                                                  long start, long end)
+                                                  long start, long end, long clicked)
 {
+    if (start >= end)
+    {
+        return 0;
+    }
+    if (clicked >= 0)
+    {
+        clicked = clicked < start ? start : (clicked >= end ? end - 1 : clicked);
+    }
+    unsigned int overlapping = 0;
+    unsigned int overlappingInput = 0;
     for (unsigned int i = 0; i < links.GetCount(); ++i)
     {
         const RichTextHyperlink& link = links[i];
-        if (link.m_controlId == controlId && (link.m_start == start || link.m_end == end))
+        if (link.m_controlId != controlId || link.m_end <= start || link.m_start >= end)
         {
-            return link.m_input;
+            continue;
+        }
+        if (clicked >= 0)
+        {
+            if (link.m_start <= clicked && clicked < link.m_end)
+            {
+                return link.m_input;
+            }
+            continue;
+        }
+        ++overlapping;
+        overlappingInput = link.m_input;
+    }
+    return overlapping == 1 ? overlappingInput : 0;
+}
+
+bool BaseWindowCommon::IsHyperlinkInput(unsigned int input)
+{
+    return input >= Markup::kLinkInputBase && input - Markup::kLinkInputBase <= Markup::kLargestLinkNumber;
+}
+
+long BaseWindowCommon::CharacterAt(HWND control, LPARAM clientPoint)
+{
+    POINTL point = {static_cast<short>(LOWORD(clientPoint)), static_cast<short>(HIWORD(clientPoint))};
+    const LRESULT nearest = SendMessageW(control, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&point));
+    if (nearest < 0)
+    {
+        return -1;
+    }
+    // The control gives the character boundary nearest to the point, which is
+    // the end of the character under it when the point is on that character's
+    // right half (or at the end of a line). The character under the point is
+    // then the one before.
+    long character = static_cast<long>(nearest);
+    if (character > 0)
+    {
+        POINTL boundary = {0, 0};
+        SendMessageW(control, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&boundary), character);
+        if (boundary.y > point.y || boundary.x > point.x)
+        {
+            --character;
         }
     }
-    return 0;
+    return character;
 }
 
 HWND BaseWindowCommon::GetBackgroundWindow(HWND control)

@@ -39,10 +39,24 @@ public:
     static void InitializeRichEditTextBox(HWND control, unsigned int controlId, const LUnicodeString& text,
                                           HWND backgroundWindow, HyperlinkList& links);
 
-    // The input of the first link of `controlId` whose start is `start` or whose
-    // end is `end`; 0 when there is none.
+    // The input of the link of `controlId` that a click on character `clicked`
+    // lands on, when the control notified the run of link text [start, end)
+    // around it. Neighbouring links form one run, and a link over several
+    // paragraphs a run in each, so the run alone does not tell the link: the
+    // clicked character does (taken into the run when it lies outside). With no
+    // clicked character (-1), the one link that overlaps the run. 0 when no link
+    // of the control matches.
     static unsigned int FindHyperlinkInput(const HyperlinkList& links, unsigned int controlId, long start,
-                                           long end);
+                                           long end, long clicked);
+
+    // Whether `input` is the input of a link (0xFF80 + n for the links the
+    // markup makes, help included).
+    static bool IsHyperlinkInput(unsigned int input);
+
+    // The character of `control` (a rich-edit control) under the point
+    // `clientPoint` of its client area, packed as a mouse message packs it; -1
+    // when there is none.
+    static long CharacterAt(HWND control, LPARAM clientPoint);
 
     // The subclass procedure of every control filled by InitializeRichEditTextBox.
     static LRESULT CALLBACK RichEditWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -21,30 +21,31 @@ bool TagAt(const Units& text, size_t index, const char* tag)
 }
 
 // The length of a hyperlink tag "{h<digits>}" at `index` (0 when there is none)
-// and its number.
+// and its number, or kLargestLinkNumber + 1 for any number larger than
+// kLargestLinkNumber (however many digits it has).
 size_t LinkTagAt(const Units& text, size_t index, unsigned int& number)
 {
     if (!TagAt(text, index, "{h"))
     {
         return 0;
     }
+    const unsigned int tooLarge = Markup::kLargestLinkNumber + 1;
     size_t end = index + 2;
-    unsigned long long value = 0;
-    bool tooLarge = false;
+    unsigned int value = 0;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9')
     {
-        if (!tooLarge)
+        if (value < tooLarge)
         {
             value = value * 10 + static_cast<unsigned int>(text[end] - '0');
-            tooLarge = value > Markup::kLargestLinkNumber;
+            value = value < tooLarge ? value : tooLarge;
         }
         ++end;
     }
-    if (end >= text.size() || text[end] != '}' || tooLarge)
+    if (end >= text.size() || text[end] != '}')
     {
         return 0;
     }
-    number = static_cast<unsigned int>(value);
+    number = value;
     return end + 1 - index;
 }
 
@@ -109,7 +110,10 @@ Markup Markup::Scan(const LUnicodeString& source)
             }
             else if (state == kInLink && TagAt(text, i, "{\\h}"))
             {
-                result.m_links.push_back(Link{linkNumber, rangeStart, here});
+                if (linkNumber <= kLargestLinkNumber)
+                {
+                    result.m_links.push_back(Link{linkNumber, rangeStart, here});
+                }
                 state = kPlain;
                 i += 4;
                 continue;

@@ -8,7 +8,8 @@
 // Tags are case-sensitive and do not nest: inside a bold range only {\b} ends
 // anything, inside a hyperlink only {\h}; every other "{" is ordinary text. A
 // range that is still open at the end of the text keeps its text and gets no
-// formatting (its opening tag is not shown).
+// formatting (its opening tag is not shown). So does a closed hyperlink whose
+// number is larger than kLargestLinkNumber: it could not give a link input.
 //
 // Line feeds (U+000A) are removed before the markup is read, so that the CR LF
 // pairs of the string blocks become the single carriage returns a rich-edit
@@ -23,10 +24,12 @@
 class Markup
 {
 public:
-    // A window registers 0xFF80 + n for a click on hyperlink n. A larger number
-    // would not give a 32-bit input: its tag is ordinary text.
+    // A window registers 0xFF80 + n for a click on hyperlink n. Link inputs stay
+    // below 0xFFFF, the value that stands for "no input", and so apart from every
+    // other input a window registers: a link with a larger number keeps its text
+    // and is not a link.
     static constexpr unsigned int kLinkInputBase = 0xFF80u;
-    static constexpr unsigned int kLargestLinkNumber = 0xFFFFFFFFu - kLinkInputBase;
+    static constexpr unsigned int kLargestLinkNumber = 0xFFFEu - kLinkInputBase;
 
     struct Bold
     {
@@ -45,7 +48,8 @@ public:
     // The text without line feeds and tags.
     LUnicodeString m_text;
     // The closed ranges, in the order of their end tags (which is also the order of
-    // their starts: ranges never overlap).
+    // their starts: ranges never overlap). Every link number is at most
+    // kLargestLinkNumber.
     std::vector<Bold> m_bold;
     std::vector<Link> m_links;
 

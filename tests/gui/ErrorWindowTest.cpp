@@ -6,6 +6,7 @@
 // files, recording which file the shell was asked to show and what it held.
 
 #include "gui/DefaultGui.h"
+#include "gui/SimpleWindow.h"
 #include "res/forms/resource.h"
 #include "sdk/Exports.h"
 #include "sdk/PseStrings.h"
@@ -357,6 +358,98 @@ TEST_F(ErrorWindowTest, ButtonsAndResultsFollowTheOfferedChoices)
             EXPECT_TRUE(WaitUntilGone(dialog));
         }
     }
+}
+
+namespace
+{
+
+// Clicks character `index` of the text of `dialog`, the current page, once the
+// page accepts input, and waits until the window has handled the click.
+void ClickOnceAccepted(HWND dialog, long index)
+{
+    LPtrRefMt<IBaseWindow> page = Gui().GetCurrentPage();
+    ASSERT_TRUE(page.Valid());
+    ASSERT_EQ(dialog, page->GetWindowHandle());
+    SimpleWindow* window = dynamic_cast<SimpleWindow*>(page.Get());
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(WaitUntil([window] { return window->IsInputEnabled(); }));
+    HWND text = GetControl(dialog, IDC_TEXT);
+    SendMessageW(text, EM_SETSEL, 0, 0);
+    ClickCharacter(dialog, IDC_TEXT, index);
+    // The control moves its caret to the click when it has handled the button-down.
+    ASSERT_TRUE(WaitUntil(
+        [text]
+        {
+            DWORD start = 0;
+            SendMessageW(text, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+            return start != 0;
+        }));
+}
+
+} // namespace
+
+// A link that the window does not hand its caller does nothing: the window
+// keeps waiting, and a link it does hand on still ends the call. Links above 15
+// (16 is help) are not the error window's; a link number whose input would be
+// the no-input value 0xFFFF or beyond makes no link at all. The support window
+// hands on no link.
+TEST_F(ErrorWindowTest, ALinkTheWindowDoesNotHandleDoesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        const wchar_t* text;
+        unsigned int button2;
+        size_t links;
+    };
+    const Case cases[] = {
+        {"link 17", L"See {h17}the notes{\\h} or {h3}this{\\h}.", 0, 2},
+        {"link 126", L"See {h126}the notes{\\h} or {h3}this{\\h}.", 0, 2},
+        {"link 127, no second button", L"See {h127}the notes{\\h} or {h3}this{\\h}.", 0, 1},
+        {"link 127, a second button", L"See {h127}the notes{\\h} or {h3}this{\\h}.", kCancel, 1},
+        {"link 300", L"See {h300}the notes{\\h} or {h3}this{\\h}.", 0, 1},
+        {"largest 32-bit input", L"See {h4294901887}the notes{\\h} or {h3}this{\\h}.", 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Caller caller([&c]
+                      { return Gui().ShowErrorWindowSimple(c.text, L"d", L"r", kOk, c.button2, 0, false); });
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        ASSERT_EQ(L"See the notes or this.", GetRichText(dialog, IDC_TEXT));
+        EXPECT_EQ(c.links, GetLinkRanges(dialog, IDC_TEXT).size());
+        ClickOnceAccepted(dialog, 6);
+        EXPECT_FALSE(caller.Done(300));
+        ASSERT_TRUE(ActUntil([dialog] { ClickCharacter(dialog, IDC_TEXT, 18); },
+                             [&caller] { return caller.Done(0); }));
+        EXPECT_EQ(IBaseWindow::InputHyperlinkBase + 3, caller.Result());
+        Gui().HidePage();
+    }
+
+    // A link in the support window, there from the short details.
+    Caller caller(
+        [] {
+            return Gui().ShowErrorWindowSimple(L"Failed", L"{h5}Details{\\h} 1.2", L"r", kExit, 0, 0, false);
+        });
+    HWND error = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, error);
+    std::vector<HWND> seen;
+    HWND support = ReportFrom(error, seen);
+    ASSERT_NE(nullptr, support);
+    // The control ends its paragraphs in a single CR.
+    const std::wstring supportText = Shown(GetRichText(support, IDC_TEXT));
+    const long details = static_cast<long>(supportText.find(L"Details"));
+    ASSERT_NE(-1, details);
+    const std::vector<Range> links = GetLinkRanges(support, IDC_TEXT);
+    ASSERT_EQ((std::vector<Range>{{details, details + 7}}), links);
+    ClickOnceAccepted(support, details + 1);
+    EXPECT_FALSE(caller.Done(300));
+    HWND again = nullptr;
+    ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON1); },
+                         [&] { return (again = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
+    ASSERT_TRUE(ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
+    EXPECT_EQ(0xFF00u, caller.Result());
 }
 
 TEST_F(ErrorWindowTest, StatusTextsAndDetails)

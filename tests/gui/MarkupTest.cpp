@@ -100,11 +100,20 @@ TEST(MarkupTest, ScansTagsAndLeavesEverythingElseAsItIs)
         {LW("one\r\ntwo"), "one\\rtwo"},
         {LW("\n\n"), ""},
         {LW("{b\n}x{\\\nb}"), "x|b0-1"},
-        // Link numbers: up to the largest that gives a 32-bit input.
-        {LW("{h4294901887}x{\\h}"), "x|h4294901887:0-1"},
-        {LW("{h4294901888}x{\\h}"), "{h4294901888}x{\\h}"},
-        {LW("{h99999999999999999999999999}x{\\h}"), "{h99999999999999999999999999}x{\\h}"},
+        // Link numbers: up to the largest whose input 0xFF80 + n stays below the
+        // no-input value 0xFFFF. A larger one is a tag all the same, but its text
+        // is no link, however many digits it has.
+        {LW("{h126}x{\\h}"), "x|h126:0-1"},
+        {LW("{h127}x{\\h}"), "x"},
+        {LW("{h128}x{\\h} {h17}y{\\h}"), "x y|h17:2-3"},
+        {LW("{h300}x{\\h}"), "x"},
+        {LW("{h4294901887}x{\\h}"), "x"},
+        {LW("{h4294967296}x{\\h}"), "x"},
+        {LW("{h99999999999999999999999999}x{\\h}"), "x"},
         {LW("{h0000000000000000000000000016}x{\\h}"), "x|h16:0-1"},
+        {LW("{h0000000000000000000000000126}x{\\h}"), "x|h126:0-1"},
+        {LW("{h127}x"), "x"},
+        {LW("{h127}x{\\b}"), "x{\\b}"},
         {LW(""), ""},
     };
     for (const ScanCase& c : cases)
@@ -123,8 +132,8 @@ TEST(MarkupTest, EmbeddedZerosAndCharactersBeyondAsciiAreText)
 // Random texts from a fixed seed, made of whole tags, parts of tags and text.
 TEST(MarkupTest, RandomTextsGiveConsistentRanges)
 {
-    const char* const pieces[] = {"{b}", "{\\b}", "{h", "{h7}", "{h}", "{\\h}", "{",  "}",   "\\",
-                                  "b",   "h",     "0",  "42",   "x",   "\r",    "\n", "{\\", "{\\b"};
+    const char* const pieces[] = {"{b}", "{\\b}", "{h", "{h7}", "{h}", "{\\h}", "{",   "}",    "\\",    "b",
+                                  "h",   "0",     "42", "x",    "\r",  "\n",    "{\\", "{\\b", "{h127}"};
     std::mt19937 random(20261218);
     std::uniform_int_distribution<size_t> pick(0, sizeof pieces / sizeof pieces[0] - 1);
     std::uniform_int_distribution<unsigned int> count(0, 24);

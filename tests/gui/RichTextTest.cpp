@@ -212,12 +212,111 @@ TEST_F(RichTextTest, EachControlKeepsTheLinksOfItsCurrentText)
     EXPECT_EQ("2015/FF90:0-4 2009/FF81:3-4", Describe(m_links));
     EXPECT_EQ("   l", EffectsOf(m_text));
 
-    // A click reports the range of the link text it landed on.
-    EXPECT_EQ(0xFF81u, BaseWindowCommon::FindHyperlinkInput(m_links, kTextId, 3, 4));
-    EXPECT_EQ(0xFF81u, BaseWindowCommon::FindHyperlinkInput(m_links, kTextId, 2, 4));
-    EXPECT_EQ(0xFF90u, BaseWindowCommon::FindHyperlinkInput(m_links, kOtherId, 0, 9));
-    EXPECT_EQ(0u, BaseWindowCommon::FindHyperlinkInput(m_links, kTextId, 0, 3));
-    EXPECT_EQ(0u, BaseWindowCommon::FindHyperlinkInput(m_links, 2010, 3, 4));
+    // A click reports the range of the link text it landed on; without the
+    // clicked character, the one link in that range counts.
+    EXPECT_EQ(0xFF81u, BaseWindowCommon::FindHyperlinkInput(m_links, kTextId, 3, 4, -1));
+    EXPECT_EQ(0xFF81u, BaseWindowCommon::FindHyperlinkInput(m_links, kTextId, 2, 4, -1));
+    EXPECT_EQ(0xFF90u, BaseWindowCommon::FindHyperlinkInput(m_links, kOtherId, 0, 9, -1));
+    EXPECT_EQ(0u, BaseWindowCommon::FindHyperlinkInput(m_links, kTextId, 0, 3, -1));
+    EXPECT_EQ(0u, BaseWindowCommon::FindHyperlinkInput(m_links, 2010, 3, 4, -1));
+}
+
+// A text of 300 links, one letter each: links 0-126 are links, with the inputs
+// 0xFF80-0xFFFE; from 127 on (whose input would be the no-input value 0xFFFF
+// and beyond) the letters are plain text.
+TEST_F(RichTextTest, OnlyLinkNumbersWithALinkInputMakeLinks)
+{
+    std::wstring markup;
+    for (int n = 0; n < 300; ++n)
+    {
+        markup += L"{h" + std::to_wstring(n) + L"}x{\\h}";
+    }
+    BaseWindowCommon::InitializeRichEditTextBox(m_text, kTextId, markup.c_str(), m_parent.get(), m_links);
+    EXPECT_EQ(std::wstring(300, L'x'), TextOf(m_text));
+    EXPECT_EQ(std::string(127, 'l') + std::string(173, ' '), EffectsOf(m_text));
+    ASSERT_EQ(127u, m_links.GetCount());
+    for (unsigned int i = 0; i < m_links.GetCount(); ++i)
+    {
+        EXPECT_EQ(0xFF80u + i, m_links[i].m_input);
+        EXPECT_TRUE(BaseWindowCommon::IsHyperlinkInput(m_links[i].m_input));
+    }
+    EXPECT_FALSE(BaseWindowCommon::IsHyperlinkInput(0xFFFFu));
+    EXPECT_FALSE(BaseWindowCommon::IsHyperlinkInput(0xFF7Fu));
+    EXPECT_FALSE(BaseWindowCommon::IsHyperlinkInput(0x1007Fu));
+}
+
+// Neighbouring links make one run of link text, and a link over paragraphs a
+// run in each paragraph: the clicked character picks the link.
+TEST_F(RichTextTest, AClickCountsAsTheLinkOfTheClickedCharacter)
+{
+    // "onetwo\rfirst\rsecond\rthird": links 1 (0-3), 2 (3-6) and 3 (7-25).
+    BaseWindowCommon::InitializeRichEditTextBox(
+        m_text, kTextId, L"{h1}one{\\h}{h2}two{\\h}\r\n{h3}first\r\nsecond\r\nthird{\\h}", m_parent.get(),
+        m_links);
+    ASSERT_EQ("2009/FF81:0-3 2009/FF82:3-6 2009/FF83:7-25", Describe(m_links));
+    struct Case
+    {
+        long start;
+        long end;
+        long clicked;
+        unsigned int input;
+    };
+    const Case cases[] = {
+        // The run of both neighbours.
+        {0, 6, 0, 0xFF81},
+        {0, 6, 2, 0xFF81},
+        {0, 6, 3, 0xFF82},
+        {0, 6, 5, 0xFF82},
+        // A clicked character outside the run is taken to its nearest end.
+        {0, 6, 6, 0xFF82},
+        {3, 6, 1, 0xFF82},
+        // Without a clicked character the run alone does not tell.
+        {0, 6, -1, 0},
+        // Each paragraph of the long link, the middle one included.
+        {7, 13, 8, 0xFF83},
+        {13, 20, 13, 0xFF83},
+        {13, 20, -1, 0xFF83},
+        {20, 25, 24, 0xFF83},
+        // No link there, or an empty run.
+        {6, 7, 6, 0},
+        {4, 4, 4, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start << "-" << c.end << " at " << c.clicked);
+        EXPECT_EQ(c.input, BaseWindowCommon::FindHyperlinkInput(m_links, kTextId, c.start, c.end, c.clicked));
+    }
+}
+
+// The character under a point: from the left edge of each character to just
+// before the next one's, on each line.
+TEST_F(RichTextTest, TheCharacterAtAPointIsTheOneUnderIt)
+{
+    BaseWindowCommon::InitializeRichEditTextBox(m_text, kTextId, L"Wide MMM and iii\r\nnext line",
+                                                m_parent.get(), m_links);
+    const std::wstring text = TextOf(m_text);
+    const auto positionOf = [this](long index)
+    {
+        POINTL point = {0, 0};
+        SendMessageW(m_text, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&point), index);
+        return point;
+    };
+    unsigned int checked = 0;
+    for (long i = 0; i + 1 < static_cast<long>(text.size()); ++i)
+    {
+        const POINTL here = positionOf(i);
+        const POINTL next = positionOf(i + 1);
+        if (text[i] == L'\r' || next.y != here.y || next.x - here.x < 3)
+        {
+            continue; // the end of a line, or a character too narrow to hit twice
+        }
+        SCOPED_TRACE(testing::Message() << "character " << i);
+        const int middleY = here.y + 4;
+        EXPECT_EQ(i, BaseWindowCommon::CharacterAt(m_text, MAKELPARAM(here.x + 1, middleY)));
+        EXPECT_EQ(i, BaseWindowCommon::CharacterAt(m_text, MAKELPARAM(next.x - 1, middleY)));
+        ++checked;
+    }
+    EXPECT_GT(checked, 15u);
 }
 
 TEST_F(RichTextTest, AMissingControlRaisesTheWin32Error)

@@ -208,6 +208,65 @@ TEST_F(WindowsTest, ARealClickOnALinkEndsTheWaitWithItsInput)
     Gui().HidePage();
 }
 
+// A click anywhere on a link's text counts as that link and no other:
+// neighbouring links (which the control reports as one run of link text) and
+// every paragraph of a link over several paragraphs (which the control reports
+// one by one), with real clicks at the left and the right of characters.
+TEST_F(WindowsTest, ARealClickCountsAsTheLinkUnderTheMouse)
+{
+    // "onetwo and first\rsecond\rthird.": links 1 (0-3), 2 (3-6) and 3 (11-29).
+    LPtrRef<SimpleWindow> window =
+        MakeSimpleWindow(0, 0, 0, 0, L"{h1}one{\\h}{h2}two{\\h} and {h3}first\r\nsecond\r\nthird{\\h}.");
+    Gui().ShowPage(LPtrRef<IBaseWindow>(window));
+    HWND dialog = FindDialog(GetCurrentProcessId());
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_EQ(L"onetwo and first\r\nsecond\r\nthird.", GetRichText(dialog, IDC_TEXT));
+    ASSERT_EQ((std::vector<Range>{{0, 6}, {11, 29}}), GetLinkRanges(dialog, IDC_TEXT));
+    PressButton(dialog, IDC_BUTTON0);
+    ASSERT_FALSE(window->IsInputEnabled());
+
+    // The left part of character `index`, or the right part (just before the next one).
+    const auto left = [dialog](long index) { return GetCharacterPoint(dialog, IDC_TEXT, index); };
+    const auto right = [dialog](long index)
+    {
+        POINT point = GetCharacterPoint(dialog, IDC_TEXT, index + 1);
+        point.x -= 3;
+        return point;
+    };
+    struct Case
+    {
+        const char* name;
+        POINT point;
+        unsigned int input;
+    };
+    const Case cases[] = {
+        {"second of two neighbours", left(4), IBaseWindow::InputHyperlinkBase + 2},
+        {"first of two neighbours", left(0), IBaseWindow::InputHyperlinkBase + 1},
+        {"end of the first neighbour", right(2), IBaseWindow::InputHyperlinkBase + 1},
+        {"start of the second neighbour", left(3), IBaseWindow::InputHyperlinkBase + 2},
+        {"end of the second neighbour", right(5), IBaseWindow::InputHyperlinkBase + 2},
+        {"middle paragraph of a long link", left(19), IBaseWindow::InputHyperlinkBase + 3},
+        {"first paragraph of a long link", left(12), IBaseWindow::InputHyperlinkBase + 3},
+        {"last paragraph of a long link", right(27), IBaseWindow::InputHyperlinkBase + 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Caller caller([&window] { return window->WaitForInput(); });
+        ASSERT_TRUE(WaitUntil([&window] { return window->IsInputEnabled(); }));
+        ClickAt(c.point);
+        if (!caller.Done(4000))
+        {
+            ADD_FAILURE() << "the click ended no wait";
+            // A button ends it, so that the caller does not outlive the test.
+            ASSERT_TRUE(ActUntil([dialog] { PressButton(dialog, IDC_BUTTON0); },
+                                 [&caller] { return caller.Done(0); }));
+        }
+        EXPECT_EQ(c.input, caller.Result());
+    }
+    Gui().HidePage();
+}
+
 TEST_F(WindowsTest, EveryInputEndsTheWaitWithItsValue)
 {
     LPtrRef<SimpleWindow> window = MakeSimpleWindow(0xF0, 0xF1, 0, 2, L"Text");
@@ -626,6 +685,156 @@ TEST_F(WindowsTest, ChangingTheLanguageRebuildsTheWindowAndKeepsTheSelection)
     EXPECT_EQ(L"Next", GetControlText(back, IDC_BUTTON0));
     ASSERT_TRUE(ActUntil([back] { PressButton(back, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
     EXPECT_EQ(IGui::OptionRegisterEventLog, caller.Result());
+}
+
+namespace
+{
+
+const wchar_t kSeenProperty[] = L"KelvarnTest.Seen";
+
+// A dialog of this process without the property kSeenProperty; null when none.
+HWND FindUnmarkedDialog()
+{
+    for (HWND dialog : FindDialogs(GetCurrentProcessId()))
+    {
+        if (GetPropW(dialog, kSeenProperty) == nullptr)
+        {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+// Types Down on the focused selector of `dialog`, the current page, whose
+// language is entry `from` of the list, and returns the window its caller
+// rebuilds (null when none comes). A key that reaches the window before its
+// caller has begun to wait changes the language, but the wait drops the input
+// (as it drops any input from before it): the language is then set back and the
+// key typed again.
+HWND StepDown(HWND dialog, unsigned int from, std::string& retries)
+{
+    const unsigned int language = Gui().GetLanguageInformation()[from].m_languageId;
+    LPtrRefMt<IBaseWindow> page;
+    if (!WaitUntil(
+            [&]
+            {
+                page = Gui().GetCurrentPage();
+                return page.Valid() && page->GetWindowHandle() == dialog;
+            }))
+    {
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        TypeKey(VK_DOWN);
+        HWND rebuilt = nullptr;
+        bool dropped = false;
+        WaitUntil(
+            [&]
+            {
+                if ((rebuilt = FindUnmarkedDialog()) != nullptr)
+                {
+                    return true;
+                }
+                // A changed language means the window has begun to handle the
+                // key; the answer to a message comes between two messages of the
+                // window's thread, so by then the key has been handled completely.
+                const bool changed = PSE_GetCurrentLanguage() != language;
+                GetComboSelection(dialog, IDC_LANGUAGE);
+                dropped = changed && page->GetInput() == IBaseWindow::InputNone;
+                return dropped;
+            },
+            3000);
+        if (rebuilt != nullptr)
+        {
+            return rebuilt;
+        }
+        if (!dropped && PSE_GetCurrentLanguage() != language)
+        {
+            return nullptr; // the language changed, and the caller did not rebuild
+        }
+        retries += dropped ? " dropped" : " unchanged";
+        SendMessageW(GetControl(dialog, IDC_LANGUAGE), CB_SETCURSEL, from, 0);
+        Gui().SelectLanguage(from);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A keyboard user steps through the languages with the arrow keys on the closed
+// selector: each step applies a language, the window is rebuilt in it, and the
+// rebuilt window keeps the focus on the selector for the next step.
+TEST_F(WindowsTest, AfterALanguageChangeWithTheSelectorTheRebuiltWindowKeepsTheFocusOnIt)
+{
+    const DefaultGui::LanguageList& languages = Gui().GetLanguageInformation();
+    ASSERT_GE(languages.GetCount(), 3u);
+    struct Case
+    {
+        const char* name;
+        std::function<unsigned int()> show;
+        unsigned int leave; // the button that ends the call
+    };
+    const Case cases[] = {
+        {"option window", [] { return Gui().ShowStartupWindow(IGui::OptionRegisterEventLog, 0, 0); },
+         IDC_BUTTON1},
+        {"message window",
+         []
+         {
+             Gui().ShowReportWindow(kNotice, 2, IBaseWindow::FlagLanguageSelection);
+             return 0u;
+         },
+         IDC_BUTTON0},
+        {"error window",
+         [] {
+             return Gui().ShowErrorWindow(0xC0000001u, 0x1007, 0, IBaseWindow::FlagLanguageSelection, L"",
+                                          false);
+         },
+         IDC_BUTTON0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Gui().SelectLanguage(0);
+        Caller caller(c.show);
+        HWND dialog = FindDialog(GetCurrentProcessId());
+        ASSERT_NE(nullptr, dialog);
+        ASSERT_TRUE(BringToForeground(dialog));
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetControl(dialog, IDC_LANGUAGE)), TRUE);
+        ASSERT_TRUE(
+            WaitUntil([dialog] { return GetFocusedControl(dialog) == GetControl(dialog, IDC_LANGUAGE); }));
+        // A rebuilt dialog may get the handle of the one it replaces: the windows
+        // seen are marked.
+        SetPropW(dialog, kSeenProperty, reinterpret_cast<HANDLE>(1));
+        HWND last = dialog;
+        for (unsigned int step = 1; step <= 2; ++step)
+        {
+            SCOPED_TRACE(step);
+            std::string retries;
+            HWND rebuilt = StepDown(last, step - 1, retries);
+            SCOPED_TRACE("keys typed again:" + retries);
+            if (rebuilt == nullptr)
+            {
+                ADD_FAILURE() << "the key rebuilt no window";
+                break;
+            }
+            SetPropW(rebuilt, kSeenProperty, reinterpret_cast<HANDLE>(1));
+            last = rebuilt;
+            EXPECT_EQ(languages[step].m_languageId, PSE_GetCurrentLanguage());
+            EXPECT_EQ(static_cast<int>(step), GetComboSelection(rebuilt, IDC_LANGUAGE));
+            EXPECT_TRUE(WaitUntil([rebuilt] { return GetForegroundWindow() == rebuilt; }));
+            HWND selector = GetControl(rebuilt, IDC_LANGUAGE);
+            if (!WaitUntil([rebuilt, selector] { return GetFocusedControl(rebuilt) == selector; }, 3000))
+            {
+                ADD_FAILURE() << "the focus is on control " << GetDlgCtrlID(GetFocusedControl(rebuilt));
+                // Where the user would put it, for the next step.
+                SendMessageW(rebuilt, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(selector), TRUE);
+            }
+        }
+        ASSERT_TRUE(
+            ActUntil([last, &c] { PressButton(last, c.leave); }, [&caller] { return caller.Done(0); }));
+        Gui().HidePage();
+    }
 }
 
 TEST_F(WindowsTest, WhenTheUserMayNotSelectALanguageTheHelpLinkTakesTheSelectorsPlace)
