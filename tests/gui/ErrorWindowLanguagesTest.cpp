@@ -13,7 +13,8 @@
 #include "sdk/Exports.h"
 #include "shell/UserInterface.h"
 #include "tests/gui/WindowsTestSupport.h"
-#include "tests/support/WindowDriver.h"
+#include "tools/driver/Layout.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -44,18 +45,14 @@ void SetContacts()
 void ExpectUnclipped(HWND dialog, const char* window)
 {
     SCOPED_TRACE(window);
-    SCROLLBARINFO info = {};
-    info.cbSize = sizeof(info);
-    ASSERT_TRUE(GetScrollBarInfo(GetControl(dialog, IDC_TEXT), OBJID_VSCROLL, &info));
-    EXPECT_NE(0u,
-              info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE))
-        << "the text needs a scroll bar";
+    EXPECT_FALSE(NeedsScrollBar(GetControl(dialog, IDC_TEXT))) << "the text needs a scroll bar";
     for (unsigned int id = IDC_BUTTON0; id <= IDC_BUTTON3; ++id)
     {
         if (IsControlVisible(dialog, id))
         {
-            const RECT r = GetControlRect(dialog, id);
-            EXPECT_LE(MeasureText(GetControl(dialog, id), GetControlText(dialog, id)), r.right - r.left - 4)
+            HWND button = GetControl(dialog, id);
+            EXPECT_LE(NeededWidth(button, GetControlText(dialog, id), TextKind::Button),
+                      AvailableWidth(button, TextKind::Button))
                 << "button " << id;
         }
     }

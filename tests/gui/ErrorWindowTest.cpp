@@ -12,7 +12,8 @@
 #include "shell/UserInterface.h"
 #include "tests/gui/WindowsTestSupport.h"
 #include "tests/support/ViewerAssociation.h"
-#include "tests/support/WindowDriver.h"
+#include "tests/support/Reports.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -358,36 +359,17 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
                              [&] { return RecordFiles().size() > records; }));
         const auto opened = WaitForRecord(++records);
         EXPECT_EQ(0, _wcsicmp(Gui().GetReportFile().GetPath().Str(), opened.first.c_str()));
-        const std::string& bytes = opened.second;
-        ASSERT_EQ(0u, bytes.size() % 2);
-        ASSERT_GE(bytes.size(), 2u);
-        EXPECT_EQ('\xFF', bytes[0]);
-        EXPECT_EQ('\xFE', bytes[1]);
-        const std::wstring report(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-        const std::wstring fixedPart =
-            LoadText(kReportHeader) + reportContacts +
-            L"\r\n\r\n------------------------------ Information ------------------------------\r\n\r\n"
-            L"[Error Information]\r\n" +
-            details +
-            L"\r\n\r\n[Protected Product Information]\r\nCompanyName = Ostravel\r\nProductName = Brenwick\r\n"
-            L"BuildInfo = 3.12.4407.052, 09.11.19\r\nProductGuidHash = {C4E1B7A09D3F5E2811A6C0B94F7D3E65}\r\n"
-            L"BuildGuid = {5d2f9c17-3be4-4a90-8c61-e7f02b8d4a3c}\r\n\r\n[Report Information]\r\n";
-        ASSERT_EQ(fixedPart, report.substr(0, fixedPart.size()));
+        TestSupport::Report report;
+        std::string problem;
+        ASSERT_TRUE(TestSupport::ParseReport(opened.second, report, problem)) << problem;
+        EXPECT_EQ(LoadText(kReportHeader) + reportContacts, report.header);
+        EXPECT_EQ(details, report.errorInformation);
+        EXPECT_EQ(TestSupport::kShippedProductInformation, report.productInformation);
         TIME_ZONE_INFORMATION zone = {};
         GetTimeZoneInformation(&zone);
-        std::wsmatch fields;
-        const std::wstring variable = report.substr(fixedPart.size());
-        ASSERT_TRUE(
-            std::regex_match(variable, fields,
-                             std::wregex(L"ReportDate = ([A-Z][a-z]+, [A-Z][a-z]+ [0-9]{1,2}, [0-9]{4})\r\n"
-                                         L"ReportTime = ([0-9]{1,2}:[0-9]{2}:[0-9]{2})\r\n"
-                                         L"ClientTimeZone = ([^\r\n]*)\r\n"
-                                         L"ClientTimeBias = (-?[0-9]+)\r\n"
-                                         L"\r\n\\[System Information\\]\r\n([\\s\\S]*)")))
-            << std::string(variable.begin(), variable.begin() + std::min<size_t>(variable.size(), 200));
-        EXPECT_EQ(std::wstring(zone.StandardName), fields[3].str());
-        EXPECT_EQ(std::to_wstring(zone.Bias), fields[4].str());
-        EXPECT_EQ(kToolReport, fields[5].str());
+        EXPECT_EQ(std::wstring(zone.StandardName), report.timeZone);
+        EXPECT_EQ(std::to_wstring(zone.Bias), report.timeBias);
+        EXPECT_EQ(kToolReport, report.systemInformation);
 
         HWND back = nullptr;
         ASSERT_TRUE(

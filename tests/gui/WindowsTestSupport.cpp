@@ -21,19 +21,6 @@ std::wstring LoadText(unsigned int id)
     return std::wstring(text.Str(), text.Length());
 }
 
-std::wstring WithoutLineFeeds(std::wstring text)
-{
-    std::wstring result;
-    for (wchar_t c : text)
-    {
-        if (c != L'\n')
-        {
-            result += c;
-        }
-    }
-    return result;
-}
-
 unsigned int LanguageIndex(unsigned int languageId)
 {
     const DefaultGui::LanguageList& languages = Gui().GetLanguageInformation();

@@ -6,6 +6,7 @@
 
 #include "gui/DefaultGui.h"
 #include "lcommon/core/LException.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace WindowsTestSupport
 DefaultGui& Gui();
 // The text of string `id` in the current language.
 std::wstring LoadText(unsigned int id);
-std::wstring WithoutLineFeeds(std::wstring text);
+using TestSupport::WithoutLineFeeds;
 // The index of `languageId` in the GUI's language list; ~0u when absent.
 unsigned int LanguageIndex(unsigned int languageId);
 // Selects the language of the list entry with `languageId`.
