@@ -18,7 +18,9 @@ namespace
 {
 
 const wchar_t kAboutKey[] = L"SOFTWARE\\Ostravel\\Brenwick\\Keys\\Settings\\Protection\\Gui\\About";
-const char kLongProduct[] = "Brenwick Application Protection Suite for Professional Workstations";
+const char kLongProduct[] = "Brenwick Application Protection Suite for Professional Workstations and "
+                            "Enterprise Servers, Extended Support "
+                            "Edition";
 
 struct Outcome
 {
@@ -100,8 +102,9 @@ TEST(LayoutChecker, APlantedOverLongProductNameIsFoundInEveryTitle)
     {
         for (const std::string& name : {std::string(kind), std::string(kind) + "-picture"})
         {
-            const std::string prefix =
-                "0x0409 English (United States), 96 dpi, " + name + ": title (#32770) \"" + kLongProduct;
+            // The finding names the title by its beginning.
+            const std::string prefix = "0x0409 English (United States), 96 dpi, " + name +
+                                       ": title (#32770) \"" + std::string(kLongProduct).substr(0, 40);
             bool found = false;
             for (const std::string& line : Lines(outcome.output))
             {

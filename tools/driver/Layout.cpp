@@ -34,18 +34,17 @@ int DpiOf(HWND window)
     return dpi;
 }
 
-// A system metric at the resolution of `window`.
-int Metric(HWND window, int index)
+// A system metric at `dpi` dots per inch.
+int Metric(int dpi, int index)
 {
     typedef int(WINAPI * MetricsForDpi)(int, UINT);
     static const MetricsForDpi metricsForDpi = reinterpret_cast<MetricsForDpi>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
-    return metricsForDpi != nullptr ? metricsForDpi(index, static_cast<UINT>(DpiOf(window)))
-                                    : GetSystemMetrics(index);
+    return metricsForDpi != nullptr ? metricsForDpi(index, static_cast<UINT>(dpi)) : GetSystemMetrics(index);
 }
 
-// The caption font at the resolution of `window`.
-LOGFONTW CaptionFont(HWND window)
+// The caption font at `dpi` dots per inch.
+LOGFONTW CaptionFont(int dpi)
 {
     typedef BOOL(WINAPI * ParametersForDpi)(UINT, UINT, void*, UINT, UINT);
     static const ParametersForDpi parametersForDpi =
@@ -53,8 +52,8 @@ LOGFONTW CaptionFont(HWND window)
             GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof(metrics);
-    if (parametersForDpi == nullptr || !parametersForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics,
-                                                         0, static_cast<UINT>(DpiOf(window))))
+    if (parametersForDpi == nullptr ||
+        !parametersForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, static_cast<UINT>(dpi)))
     {
         SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
     }
@@ -63,11 +62,11 @@ LOGFONTW CaptionFont(HWND window)
 
 // A font of this process that draws like the font of `window`: its own font when the window
 // belongs to this process; for a window of another process (whose font handle means nothing
-// here) the font of the dialog templates, "MS Shell Dlg" at 8 points, at the window's resolution.
+// here) the font of the dialog templates, "MS Shell Dlg" at 8 points, at `dpi` dots per inch.
 class WindowFont
 {
 public:
-    explicit WindowFont(HWND window)
+    WindowFont(HWND window, int dpi)
     {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
@@ -78,7 +77,7 @@ public:
         if (font == nullptr || GetObjectW(font, sizeof(description), &description) != sizeof(description))
         {
             description = LOGFONTW{};
-            description.lfHeight = -MulDiv(8, DpiOf(window), 72);
+            description.lfHeight = -MulDiv(8, dpi, 72);
             description.lfWeight = FW_NORMAL;
             description.lfCharSet = DEFAULT_CHARSET;
             wcscpy(description.lfFaceName, L"MS Shell Dlg");
@@ -123,11 +122,20 @@ public:
         GetTextMetricsW(m_dc, &metrics);
         return metrics.tmHeight;
     }
+    int AverageCharacterWidth() const
+    {
+        TEXTMETRICW metrics = {};
+        GetTextMetricsW(m_dc, &metrics);
+        return metrics.tmAveCharWidth;
+    }
 
 private:
     HDC m_dc;
     HGDIOBJ m_previous;
 };
+
+int NeededWidthAt(HWND control, const std::wstring& text, TextKind kind, int dpi);
+int NeededTextHeightAt(HWND textBox, int dpi);
 
 bool HasClass(HWND window, const wchar_t* prefix)
 {
@@ -190,7 +198,7 @@ std::wstring ShownText(HWND control, TextKind kind)
 
 // The title bar's room for the title: the window's width less its frame, the caption
 // buttons and the icon.
-int TitleRoom(HWND window)
+int TitleRoom(HWND window, int dpi)
 {
     const LONG style = Style(window);
     const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
@@ -201,17 +209,17 @@ int TitleRoom(HWND window)
     if (style & WS_SYSMENU)
     {
         const int buttons = 1 + ((style & WS_MINIMIZEBOX) || (style & WS_MAXIMIZEBOX) ? 2 : 0);
-        room -= buttons * Metric(window, SM_CXSIZE);
+        room -= buttons * Metric(dpi, SM_CXSIZE);
         if (!(exStyle & WS_EX_DLGMODALFRAME) && SendMessageW(window, WM_GETICON, ICON_SMALL2, 0) != 0)
         {
-            room -= Metric(window, SM_CXSMICON) + 2;
+            room -= Metric(dpi, SM_CXSMICON) + 2;
         }
     }
     // The caption's text starts a little in from its edges.
-    return room - 2 * Metric(window, SM_CXEDGE) - 4;
+    return room - 2 * Metric(dpi, SM_CXEDGE) - 4;
 }
 
-void CheckTitle(HWND window, std::vector<LayoutFinding>& findings)
+void CheckTitle(HWND window, int dpi, std::vector<LayoutFinding>& findings)
 {
     const LONG style = Style(window);
     const std::wstring title = GetText(window);
@@ -219,19 +227,19 @@ void CheckTitle(HWND window, std::vector<LayoutFinding>& findings)
     {
         return;
     }
-    WindowFont font(CaptionFont(window));
+    WindowFont font(CaptionFont(dpi));
     MeasuringContext measure(font.Get());
     const int needed = measure.Width(title);
-    const int room = TitleRoom(window);
+    const int room = TitleRoom(window, dpi);
     if (needed > room)
     {
         findings.push_back(LayoutFinding{LayoutProblem::Clipped, window, 0, GetWindowClass(window), title,
                                          SIZE{needed, measure.LineHeight()},
-                                         SIZE{room, Metric(window, SM_CYCAPTION)}, 0});
+                                         SIZE{room, Metric(dpi, SM_CYCAPTION)}, 0});
     }
 }
 
-void CheckText(HWND control, std::vector<LayoutFinding>& findings)
+void CheckText(HWND control, int dpi, std::vector<LayoutFinding>& findings)
 {
     const std::wstring className = GetWindowClass(control);
     const unsigned int id = static_cast<unsigned int>(GetDlgCtrlID(control));
@@ -243,10 +251,10 @@ void CheckText(HWND control, std::vector<LayoutFinding>& findings)
         // A text box that scrolls shows all of its text; one that cannot scroll cuts what does
         // not fit.
         const SIZE client = ClientSize(control);
-        if (!NeedsScrollBar(control) && NeededTextHeight(control) > client.cy)
+        if (!NeedsScrollBar(control) && NeededTextHeightAt(control, dpi) > client.cy)
         {
             findings.push_back(LayoutFinding{LayoutProblem::Cut, control, id, className, GetText(control),
-                                             SIZE{client.cx, NeededTextHeight(control)}, client, 0});
+                                             SIZE{client.cx, NeededTextHeightAt(control, dpi)}, client, 0});
         }
         return;
     }
@@ -262,14 +270,14 @@ void CheckText(HWND control, std::vector<LayoutFinding>& findings)
     }
     const TextKind kind = KindOf(control);
     const std::wstring text = kind == TextKind::ComboBox ? std::wstring() : ShownText(control, kind);
-    WindowFont font(control);
+    WindowFont font(control, dpi);
     MeasuringContext measure(font.Get());
     const std::wstring measured = kind == TextKind::ComboBox ? LongestComboEntry(control, measure) : text;
     if (measured.empty())
     {
         return;
     }
-    const int needed = NeededWidth(control, measured, kind);
+    const int needed = NeededWidthAt(control, measured, kind, dpi);
     const int available = AvailableWidth(control, kind);
     const SIZE client = ClientSize(control);
     const int neededHeight = measure.LineHeight();
@@ -293,13 +301,13 @@ bool IsGroupBox(HWND control)
 
 int MeasureText(HWND window, const std::wstring& text)
 {
-    WindowFont font(window);
+    WindowFont font(window, DpiOf(window));
     return MeasuringContext(font.Get()).Width(text);
 }
 
 std::wstring GetFontFace(HWND window)
 {
-    WindowFont font(window);
+    WindowFont font(window, DpiOf(window));
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, font.Get());
     // The family of the font file behind it (the face name would be the one asked for).
@@ -350,28 +358,70 @@ TextKind KindOf(HWND control)
     return TextKind::Static;
 }
 
-int NeededWidth(HWND control, const std::wstring& text, TextKind kind)
+namespace
 {
-    const int width = MeasureText(control, text);
+
+int NeededWidthAt(HWND control, const std::wstring& text, TextKind kind, int dpi)
+{
+    WindowFont font(control, dpi);
+    const MeasuringContext measure(font.Get());
+    const int width = measure.Width(text);
     switch (kind)
     {
     case TextKind::Button:
-        // The button's edges and the focus rectangle inside them, on both sides.
-        return width + 2 * (Metric(control, SM_CXEDGE) + 2);
+        // The button's edges and the focus rectangle inside them on both sides, and between the
+        // text and the focus rectangle half a character on each side: a caption that touches the
+        // frame reads as cut.
+        return width + 2 * (Metric(dpi, SM_CXEDGE) + MulDiv(2, dpi, 96)) + measure.AverageCharacterWidth();
     case TextKind::GroupBox:
         // The label starts about one character in from each side.
-        return width + 2 * MeasureText(control, L"0");
+        return width + 2 * measure.Width(L"0");
     case TextKind::Radio:
-        return width + Metric(control, SM_CXMENUCHECK) + 4;
+        return width + Metric(dpi, SM_CXMENUCHECK) + 4;
     case TextKind::Link:
         return width + 4;
     case TextKind::ComboBox:
         // The box's edges, the arrow button and the indent of the text in the box.
-        return width + Metric(control, SM_CXVSCROLL) + 2 * Metric(control, SM_CXEDGE) + 4;
+        return width + Metric(dpi, SM_CXVSCROLL) + 2 * Metric(dpi, SM_CXEDGE) + 4;
     case TextKind::Static:
         return width;
     }
     return width;
+}
+
+int NeededTextHeightAt(HWND textBox, int dpi)
+{
+    const LRESULT length = SendMessageW(textBox, WM_GETTEXTLENGTH, 0, 0);
+    if (length <= 0)
+    {
+        return 0;
+    }
+    // The line of the last character, counted from the first line (both as laid out now),
+    // plus one line; the text box's own top inset counts once.
+    const LRESULT lines = SendMessageW(textBox, EM_GETLINECOUNT, 0, 0);
+    const LRESULT first = SendMessageW(textBox, EM_POSFROMCHAR, 0, 0);
+    const LRESULT last = SendMessageW(textBox, EM_POSFROMCHAR, static_cast<WPARAM>(length - 1), 0);
+    const int firstY = static_cast<short>(HIWORD(first));
+    const int lastY = static_cast<short>(HIWORD(last));
+    WindowFont font(textBox, dpi);
+    const int lineHeight = MeasuringContext(font.Get()).LineHeight();
+    const int laidOut = lastY - firstY + lineHeight;
+    // A text box that has scrolled reports positions above its top; lines then give the height.
+    const int counted = static_cast<int>(lines) * lineHeight;
+    const int top = std::max(0, std::min(firstY, 4));
+    return top + std::max(laidOut, lines > 1 && laidOut < lineHeight ? counted : laidOut);
+}
+
+} // namespace
+
+int NeededWidth(HWND control, const std::wstring& text, TextKind kind)
+{
+    return NeededWidthAt(control, text, kind, DpiOf(control));
+}
+
+int NeededTextHeight(HWND textBox)
+{
+    return NeededTextHeightAt(textBox, DpiOf(textBox));
 }
 
 int AvailableWidth(HWND control, TextKind kind)
@@ -402,33 +452,14 @@ bool NeedsScrollBar(HWND textBox)
            0;
 }
 
-int NeededTextHeight(HWND textBox)
+std::vector<LayoutFinding> CheckLayout(HWND window, int dpi)
 {
-    const LRESULT length = SendMessageW(textBox, WM_GETTEXTLENGTH, 0, 0);
-    if (length <= 0)
+    if (dpi == 0)
     {
-        return 0;
+        dpi = DpiOf(window);
     }
-    // The line of the last character, counted from the first line (both as laid out now),
-    // plus one line; the text box's own top inset counts once.
-    const LRESULT lines = SendMessageW(textBox, EM_GETLINECOUNT, 0, 0);
-    const LRESULT first = SendMessageW(textBox, EM_POSFROMCHAR, 0, 0);
-    const LRESULT last = SendMessageW(textBox, EM_POSFROMCHAR, static_cast<WPARAM>(length - 1), 0);
-    const int firstY = static_cast<short>(HIWORD(first));
-    const int lastY = static_cast<short>(HIWORD(last));
-    WindowFont font(textBox);
-    const int lineHeight = MeasuringContext(font.Get()).LineHeight();
-    const int laidOut = lastY - firstY + lineHeight;
-    // A text box that has scrolled reports positions above its top; lines then give the height.
-    const int counted = static_cast<int>(lines) * lineHeight;
-    const int top = std::max(0, std::min(firstY, 4));
-    return top + std::max(laidOut, lines > 1 && laidOut < lineHeight ? counted : laidOut);
-}
-
-std::vector<LayoutFinding> CheckLayout(HWND window)
-{
     std::vector<LayoutFinding> findings;
-    CheckTitle(window, findings);
+    CheckTitle(window, dpi, findings);
     std::vector<HWND> controls;
     for (HWND child : GetChildren(window))
     {
@@ -441,7 +472,7 @@ std::vector<LayoutFinding> CheckLayout(HWND window)
     for (size_t i = 0; i < controls.size(); ++i)
     {
         HWND control = controls[i];
-        CheckText(control, findings);
+        CheckText(control, dpi, findings);
         const RECT r = RectIn(window, control);
         if (r.left < 0 || r.top < 0 || r.right > client.cx || r.bottom > client.cy)
         {

@@ -73,8 +73,11 @@ struct LayoutFinding
     unsigned int otherId;
 };
 
-// Every problem of the window's visible controls and of its title.
-std::vector<LayoutFinding> CheckLayout(HWND window);
+// Every problem of the window's visible controls and of its title, measured at
+// `dpi` dots per inch (0: the window's own, as this process can tell it; for a
+// window of another process the caller may know better: the resolution that
+// process started with).
+std::vector<LayoutFinding> CheckLayout(HWND window, int dpi = 0);
 // "clipped", "cut", "overlapping", "outside".
 const wchar_t* ProblemName(LayoutProblem problem);
 // One line for a finding: control, class, text, problem and the size needed.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace Layout
 {
@@ -67,15 +68,33 @@ void DeleteTree(const std::wstring& folder)
 class Process
 {
 public:
-    Process(const std::wstring& executable, const std::wstring& arguments, const std::wstring& directory)
+    // With `quiet` what the process writes is dropped.
+    Process(const std::wstring& executable, const std::wstring& arguments, const std::wstring& directory,
+            bool quiet = false)
     {
         std::wstring commandLine = L"\"" + executable + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
         STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
-        if (CreateProcessW(executable.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                           directory.c_str(), &startup, &m_info))
+        SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
+        HANDLE nothing =
+            quiet ? CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherited, OPEN_EXISTING, 0, nullptr)
+                  : INVALID_HANDLE_VALUE;
+        if (nothing != INVALID_HANDLE_VALUE)
+        {
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = nothing;
+            startup.hStdOutput = nothing;
+            startup.hStdError = nothing;
+        }
+        if (CreateProcessW(executable.c_str(), &commandLine[0], nullptr, nullptr,
+                           nothing != INVALID_HANDLE_VALUE, 0, nullptr, directory.c_str(), &startup, &m_info))
         {
             CloseHandle(m_info.hThread);
+        }
+        if (nothing != INVALID_HANDLE_VALUE)
+        {
+            CloseHandle(nothing);
         }
     }
     ~Process()
@@ -120,7 +139,7 @@ bool RunSystemProgram(const std::wstring& arguments)
 {
     wchar_t system[MAX_PATH] = {};
     GetSystemDirectoryW(system, MAX_PATH);
-    Process process(std::wstring(system) + L"\\reg.exe", arguments, system);
+    Process process(std::wstring(system) + L"\\reg.exe", arguments, system, true);
     return process.Started() && process.Wait(60000) == 0;
 }
 
@@ -313,6 +332,15 @@ const Kind kKinds[] = {
     {L"report-failure", false, L"report-failure", IDC_BUTTON0, false},
 };
 
+// What the check of one window found.
+struct Verdict
+{
+    std::vector<std::wstring> lines;
+    unsigned int windows = 0;
+    unsigned int problems = 0;
+    bool failed = false;
+};
+
 class Session
 {
 public:
@@ -435,10 +463,7 @@ public:
                     {
                         RegDeleteKeyValueW(HKEY_CURRENT_USER, guiKey.c_str(), L"PictureFile");
                     }
-                    for (const Kind& kind : kKinds)
-                    {
-                        CheckWindow(kind, id, dpi, withPicture);
-                    }
+                    CheckKinds(id, dpi, withPicture);
                 }
             }
         }
@@ -447,6 +472,45 @@ public:
     }
 
 private:
+    // The windows of every kind with the settings made for them, side by side: each in a process
+    // of its own, measured off the screen. Pictures are taken from the screen, one window at a
+    // time.
+    void CheckKinds(unsigned int language, unsigned int dpi, bool withPicture)
+    {
+        const size_t count = sizeof(kKinds) / sizeof(kKinds[0]);
+        std::vector<Verdict> verdicts(count);
+        if (m_options.pictureFolder.empty())
+        {
+            std::vector<std::thread> checks;
+            for (size_t i = 0; i < count; ++i)
+            {
+                checks.emplace_back([&, i]
+                                    { verdicts[i] = CheckWindow(kKinds[i], language, dpi, withPicture); });
+            }
+            for (std::thread& check : checks)
+            {
+                check.join();
+            }
+        }
+        else
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                verdicts[i] = CheckWindow(kKinds[i], language, dpi, withPicture);
+            }
+        }
+        for (const Verdict& verdict : verdicts)
+        {
+            for (const std::wstring& line : verdict.lines)
+            {
+                PrintLine(line);
+            }
+            m_windows += verdict.windows;
+            m_problems += verdict.problems;
+            m_failed = m_failed || verdict.failed;
+        }
+    }
+
     std::wstring Executable() const { return m_folder + L"\\kelvarn.exe"; }
     std::wstring WindowsProgram() const { return m_folder + L"\\" + kWindowsProgram; }
 
@@ -479,8 +543,9 @@ private:
         }
     }
 
-    void CheckWindow(const Kind& kind, unsigned int language, unsigned int dpi, bool withPicture)
+    Verdict CheckWindow(const Kind& kind, unsigned int language, unsigned int dpi, bool withPicture) const
     {
+        Verdict verdict;
         const std::wstring name = std::wstring(kind.name) + (withPicture ? L"-picture" : L"");
         const std::wstring languageName = LanguageName(language);
         const std::wstring where = Hex(language) + (languageName.empty() ? L"" : L" " + languageName) +
@@ -511,27 +576,28 @@ private:
         }
         if (window == nullptr)
         {
-            PrintLine(where + L": the window did not come");
-            m_failed = true;
-            return;
+            verdict.lines.push_back(where + L": the window did not come");
+            verdict.failed = true;
+            return verdict;
         }
-        WindowDriver::WaitUntil([window] { return !GetUpdateRect(window, nullptr, FALSE); }, 5000);
+        WaitUntilPainted(window);
         if (!m_options.pictureFolder.empty())
         {
             const std::wstring png = m_options.pictureFolder + L"\\" + name + L"-" + Hex(language) + L"-" +
                                      std::to_wstring(dpi) + L"dpi.png";
             if (!WindowDriver::SaveScreenPicture(window, png))
             {
-                PrintLine(where + L": the picture " + png + L" could not be written");
-                m_failed = true;
+                verdict.lines.push_back(where + L": the picture " + png + L" could not be written");
+                verdict.failed = true;
             }
         }
         OffScreen(window);
-        ++m_windows;
-        for (const WindowDriver::LayoutFinding& finding : WindowDriver::CheckLayout(window))
+        ++verdict.windows;
+        for (const WindowDriver::LayoutFinding& finding :
+             WindowDriver::CheckLayout(window, MeasuringDpi(dpi)))
         {
-            PrintLine(where + L": " + WindowDriver::DescribeFinding(finding));
-            ++m_problems;
+            verdict.lines.push_back(where + L": " + WindowDriver::DescribeFinding(finding));
+            ++verdict.problems;
         }
         // The collection is cancelled, which ends the tool it started; the other windows' processes
         // have nothing left to do and are ended at once.
@@ -540,10 +606,11 @@ private:
             WindowDriver::ActUntil([&] { Press(window, 0); }, [&] { return process.HasEnded(); });
             if (!process.HasEnded())
             {
-                PrintLine(where + L": the window did not go");
-                m_failed = true;
+                verdict.lines.push_back(where + L": the window did not go");
+                verdict.failed = true;
             }
         }
+        return verdict;
     }
 
     // The button `id` as a click of the user, or with 0 Escape and the close command.
@@ -559,6 +626,40 @@ private:
             PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
             PostMessageW(window, WM_CLOSE, 0, 0);
         }
+    }
+
+    // The resolution to measure a window at that was started with `dpi` set. Under Wine the new
+    // process has taken it, but the system cannot tell another process's window's resolution;
+    // Windows can, and there the setting is taken only at the next sign-in (0: ask the window).
+    static int MeasuringDpi(unsigned int dpi)
+    {
+        static const bool wine =
+            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+        return wine ? static_cast<int>(dpi) : 0;
+    }
+
+    // Waits until the window and its controls have been painted (their texts are in place and the
+    // window has its final size by then), and a moment longer for the drawing to finish.
+    static void WaitUntilPainted(HWND window)
+    {
+        WindowDriver::WaitUntil(
+            [window]
+            {
+                if (GetUpdateRect(window, nullptr, FALSE))
+                {
+                    return false;
+                }
+                for (HWND child : WindowDriver::GetChildren(window))
+                {
+                    if (IsWindowVisible(child) && GetUpdateRect(child, nullptr, FALSE))
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            5000);
+        Sleep(300);
     }
 
     // The window is measured off the screen, where nothing covers it and it covers nothing.
