@@ -8,7 +8,9 @@
 // check mark, a combo box's drop-down arrow, a group box's indent). A window's
 // title is measured in the caption font against its title bar less the
 // caption buttons and the icon. Works across processes: only window texts,
-// rectangles, styles and fonts are read.
+// rectangles and styles are read; a control of another process is measured in
+// the dialog templates' font ("MS Shell Dlg", 8 points) at the window's
+// resolution, since its font handle means nothing in this process.
 
 #include <windows.h>
 
