@@ -13,6 +13,10 @@
 // Keys are posted to the window that has the focus on the dialog's thread, so
 // they go through that thread's message loop as typed keys do; tests that use
 // the mouse or depend on the foreground window hold the display lock.
+//
+// It needs no test framework: the tests use it through tests/support, the
+// benchmarks, the screenshot driver and the layout checker directly. Whether
+// texts fit is measured in Layout.h, pictures are taken in Pictures.h.
 
 #include <windows.h>
 
