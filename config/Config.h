@@ -87,8 +87,17 @@ public:
     void SetInteger(const LUnicodeString& name, unsigned int value);
     // The snapshot text; a name not present yet is inserted with the empty text.
     LUnicodeString GetString(const LUnicodeString& name);
-    // Changes the snapshot only.
+    // Changes the snapshot only. The value of a built-in text setting (the ones the
+    // windows and the error report show: contacts, company and product names, pages,
+    // picture files) is stored with its control characters replaced (see
+    // WithoutControlCharacters), however it was set: loaded from the registry or set
+    // by a caller.
     void SetString(const LUnicodeString& name, const LUnicodeString& value);
+
+    // `value` with every control character other than tab (U+0000-U+001F, U+007F,
+    // U+0080-U+009F) replaced by a space: no lone CR or LF can break the report's
+    // CR LF lines or add a line of its own, and no BEL or ESC is drawn as a box.
+    static LUnicodeString WithoutControlCharacters(const LUnicodeString& value);
 
 #ifdef _WIN32
     // Registry operations (no snapshot involved). The writes create the missing

@@ -85,7 +85,10 @@ unsigned int InformationCollectingThread::OnRun()
                 return 0;
             }
         }
-        const LUnicodeString arguments = LUnicodeString(LW(" /report ")) + m_temporaryFile.m_path;
+        // Quoted: the temporary directory may hold spaces ("C:\Users\John Smith\..."), and the
+        // tool splits its command line at them. A path cannot hold a quotation mark.
+        const LUnicodeString arguments =
+            LUnicodeString(LW(" /report \"")) + m_temporaryFile.m_path + LUnicodeString(LW("\""));
         unsigned int started = 1;
         const LUnicodeString first = GetFirstToolPath();
         if (!first.IsEmpty())

@@ -77,9 +77,9 @@ private:
 
 DefaultGui::DefaultGui()
     : m_guiThreadId(0), m_requestHead(nullptr), m_requestTail(nullptr), m_minimized(0), m_windowCenterX(0),
-      m_windowCenterY(0), m_logic(nullptr), m_reportFile(LW("txt")), m_currentLanguage(0), m_iconLoaded(0),
-      m_pictureLoaded(0), m_icon(nullptr), m_picture(nullptr), m_windowShown(0), m_helpFile(LW("htm")),
-      m_gdiplusToken(0)
+      m_windowCenterY(0), m_logic(nullptr), m_reportFile(LW("txt"), TemporaryFile::kKeptAfterProcess),
+      m_currentLanguage(0), m_iconLoaded(0), m_pictureLoaded(0), m_icon(nullptr), m_picture(nullptr),
+      m_windowShown(0), m_helpFile(LW("htm")), m_gdiplusToken(0)
 {
     try
     {
@@ -172,7 +172,10 @@ void DefaultGui::LoadFormsModule()
         return;
     }
     // A missing file is no error: the dialog templates then come from the executable.
-    m_formsModule.reset(LoadLibraryU(path.Str()));
+    // Only the module's dialog templates are used, so it is mapped as an image
+    // resource: no code of a file beside the executable runs in this process.
+    m_formsModule.reset(
+        LoadLibraryExW(path.Str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
 }
 
 LUnicodeString DefaultGui::MakeFormsModulePath(const LUnicodeString& executablePath)

@@ -70,7 +70,8 @@ public:
     DefaultGui();
     // Hides the current page, discards the preserved pages, stops the GUI thread
     // and waits for it, then releases GDI+ and the ".forms" module and deletes
-    // the temporary files. Nobody may use the object meanwhile.
+    // the help file (the report file is the user's and stays). Nobody may use
+    // the object meanwhile.
     virtual ~DefaultGui();
 
     DefaultGui(const DefaultGui&) = delete;
@@ -184,6 +185,19 @@ public:
     unsigned int ShowReport(const LUnicodeString& reportDetails, unsigned int flags);
     // The report's text, byte-order mark first.
     LUnicodeString BuildReportText(const LUnicodeString& reportDetails);
+    // Where a report takes its moment and its time zone from. Without one of
+    // its own (null, the default) the GUI reads the system's clock and current zone.
+    class ReportClock
+    {
+    public:
+        virtual ~ReportClock() {}
+        // The moment of the report, in UTC.
+        virtual SYSTEMTIME GetUtcTime() const = 0;
+        // The time zone the report names; false when it cannot be read.
+        virtual bool GetTimeZone(TIME_ZONE_INFORMATION& zone) const = 0;
+    };
+    // The clock stays the caller's; null puts the system's clock back.
+    void SetReportClock(const ReportClock* clock) { m_reportClock = clock; }
     // `text` without every `openingTag` and the first "{\h}" after each.
     static LUnicodeString RemoveHyperlinkMarkup(const LUnicodeString& text, const LUnicodeString& openingTag);
 
@@ -242,6 +256,7 @@ private:
     ILogic* m_logic;
     LUnicodeString m_systemInformation;
     TemporaryFile m_reportFile;
+    const ReportClock* m_reportClock = nullptr;
     unsigned int m_currentLanguage;
     // Icon and picture, each loaded on first request and kept for the process.
     int m_iconLoaded;

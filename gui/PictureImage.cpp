@@ -2,12 +2,15 @@
 
 #include "lcommon/system/HandleOwner.h"
 
+#include <string>
+
 namespace
 {
 
 namespace Flat = Gdiplus::DllExports;
 using LCommon::System::BitmapHandle;
 using LCommon::System::HandleOwner;
+using LCommon::System::KernelHandle;
 
 struct GdiplusImageTraits
 {
@@ -36,7 +39,7 @@ struct GdiplusBrushTraits
 };
 using GdiplusBrush = HandleOwner<GdiplusBrushTraits>;
 
-const char kInvalidImage[] = "GDI+: Unable to use invalid image";
+const wchar_t kInvalidImage[] = L"GDI+: Unable to use invalid image";
 
 const Gdiplus::ARGB kColourMask = 0x00FFFFFF;
 
@@ -51,6 +54,79 @@ HBITMAP ToNativeBitmap(Gdiplus::GpBitmap* bitmap, Gdiplus::ARGB background)
         return nullptr;
     }
     return result.release();
+}
+
+// Why GDI+ could not load the picture file `path` (its status `status`), as a
+// sentence for the report that ends the process.
+LUnicodeString DescribeUnloadableFile(const LUnicodeString& path, Gdiplus::GpStatus status)
+{
+    const DWORD attributes = GetFileAttributesW(path.Str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+    {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
+        {
+            return LW("the file does not exist");
+        }
+        return LUnicodeString::Format(LW("the file cannot be read (error %1!u!)"),
+                                      static_cast<unsigned int>(error));
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    {
+        return LW("it is a folder, not a file");
+    }
+    KernelHandle file(CreateFileW(path.Str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file.valid() || !GetFileSizeEx(file.get(), &size))
+    {
+        return LUnicodeString::Format(LW("the file cannot be read (error %1!u!)"),
+                                      static_cast<unsigned int>(GetLastError()));
+    }
+    if (size.QuadPart == 0)
+    {
+        return LW("the file is empty");
+    }
+    // A bitmap file says in its headers how many pixels it holds and where they start.
+    unsigned char header[34] = {};
+    DWORD read = 0;
+    if (ReadFile(file.get(), header, sizeof(header), &read, nullptr) && read == sizeof(header) &&
+        header[0] == 'B' && header[1] == 'M')
+    {
+        auto u16 = [&header](unsigned int at)
+        { return static_cast<unsigned int>(header[at]) | (static_cast<unsigned int>(header[at + 1]) << 8); };
+        auto u32 = [&u16](unsigned int at) { return u16(at) | (u16(at + 2) << 16); };
+        const unsigned int headerSize = u32(14);
+        const long long width = static_cast<int>(u32(18));
+        const long long height = static_cast<int>(u32(22));
+        if (headerSize >= 40 && (width == 0 || height == 0))
+        {
+            return LUnicodeString::Format(LW("the bitmap has no pixels (%1!s! x %2!s! in its header)"),
+                                          std::to_wstring(width).c_str(), std::to_wstring(height).c_str());
+        }
+        const unsigned int bitsPerPixel = u16(28);
+        const unsigned int compression = u32(30);
+        if (headerSize >= 40 && (compression == BI_RGB || compression == BI_BITFIELDS) && bitsPerPixel > 0 &&
+            bitsPerPixel <= 32)
+        {
+            // Uncompressed rows are whole 32-bit words.
+            const unsigned long long rows = static_cast<unsigned long long>(height < 0 ? -height : height);
+            const unsigned long long columns = static_cast<unsigned long long>(width < 0 ? -width : width);
+            const unsigned long long needed = u32(10) + rows * ((columns * bitsPerPixel + 31) / 32 * 4);
+            if (needed > static_cast<unsigned long long>(size.QuadPart))
+            {
+                return LUnicodeString::Format(LW("the file ends early: the bitmap's header gives %1!s! x "
+                                                 "%2!s! pixels, which need %3!s! "
+                                                 "bytes, and the file has %4!s!"),
+                                              std::to_wstring(width).c_str(), std::to_wstring(height).c_str(),
+                                              std::to_wstring(needed).c_str(),
+                                              std::to_wstring(size.QuadPart).c_str());
+            }
+        }
+    }
+    return LUnicodeString::Format(LW("GDI+ cannot read it as a picture (status %1!d!)"),
+                                  static_cast<int>(status));
 }
 
 } // namespace
@@ -74,6 +150,8 @@ PictureImage::PictureImage(const LUnicodeString& path)
         {
             Flat::GdipDisposeImage(bitmap);
         }
+        m_errorText = LUnicodeString::Format(LW("Unable to load the picture \"%1!s!\": %2!s!"), path.Str(),
+                                             DescribeUnloadableFile(path, m_status).Str());
         return;
     }
     m_bitmap = bitmap;

@@ -9,7 +9,6 @@
 // raised: the caller decides what an invalid image or a null bitmap means.
 // The bitmaps returned belong to the caller.
 
-#include "lcommon/core/LString.h"
 #include "lcommon/core/LUnicodeString.h"
 
 #include <windows.h>
@@ -22,7 +21,7 @@ class PictureImage
 {
 public:
     // Starts GDI+ and loads the bitmap of `path`. An image that GDI+ cannot
-    // open is invalid, with an empty error text.
+    // open is invalid; its error text names the file and what is wrong with it.
     explicit PictureImage(const LUnicodeString& path);
     // Frees the bitmap and the memory handle and ends this instance's GDI+ use.
     ~PictureImage();
@@ -33,7 +32,7 @@ public:
     bool IsValid() const { return m_valid; }
     bool HasAlpha() const { return m_hasAlpha; }
     // The last problem recorded (empty when none).
-    const LString& GetErrorText() const { return m_errorText; }
+    const LUnicodeString& GetErrorText() const { return m_errorText; }
     // The bitmap's size in pixels (0 for an invalid image).
     unsigned int GetWidth() const;
     unsigned int GetHeight() const;
@@ -56,7 +55,7 @@ private:
     HBITMAP CreateColourKeyBitmap(Gdiplus::ARGB background);
 
     ULONG_PTR m_gdiplusToken;
-    LString m_errorText;
+    LUnicodeString m_errorText;
     // Image data held in memory for the bitmap (null for images loaded from files).
     HGLOBAL m_memory;
     Gdiplus::GpBitmap* m_bitmap;

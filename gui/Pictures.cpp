@@ -96,7 +96,8 @@ HBITMAP DefaultGui::GetPicture(HWND dialog)
         PictureImage image(path);
         if (!image.IsValid())
         {
-            throw LMessageException(image.GetErrorText().CStr(), __PRETTY_FUNCTION__, __LINE__);
+            // The text names the file, which may hold any character.
+            throw LUnicodeStringException(image.GetErrorText(), __PRETTY_FUNCTION__, __LINE__);
         }
         image.FitToSize(width, height);
         const COLORREF face = GetSysColor(COLOR_3DFACE);

@@ -77,7 +77,10 @@ LRESULT ProgressBarWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lPar
     {
         InitializeMessageControls({IDC_TEXT, IDC_PROGRESS}, {IDC_HELP_LINK, IDC_LANGUAGE, IDC_PROGRESS});
         SetProgress(m_progress);
-        SetTimer(TimerProgress, kTimerInterval);
+        if (m_ownTimer)
+        {
+            SetTimer(TimerProgress, kTimerInterval);
+        }
         return BaseWindow<ProgressBarWindow>::OnInitDialog(message, wParam, lParam, handled);
     }
     L_CATCH_ADD_CALLER()

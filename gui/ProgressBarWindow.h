@@ -42,6 +42,10 @@ public:
     void Fill(unsigned int milliseconds);
     // The remaining distance to full halves every `milliseconds`; returns at once.
     void Animate(unsigned int milliseconds);
+    // Whether the dialog starts its own 100 ms timer (the default). Without it,
+    // every WM_TIMER of TimerProgress sent to the dialog is one step of 100 ms,
+    // so that a test can count them. Set before the window is shown.
+    void SetOwnTimer(bool ownTimer) { m_ownTimer = ownTimer; }
 
 protected:
     LRESULT OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -64,4 +68,5 @@ private:
     std::atomic<unsigned int> m_fillTime;
     std::atomic<double> m_animationFactor;
     LCommon::System::KernelHandle m_filledEvent;
+    bool m_ownTimer = true;
 };

@@ -155,6 +155,22 @@ LUnicodeString FormatReportTime(const SYSTEMTIME& time)
     return LUnicodeString(text);
 }
 
+// The system's clock and current time zone.
+class SystemReportClock : public DefaultGui::ReportClock
+{
+public:
+    SYSTEMTIME GetUtcTime() const override
+    {
+        SYSTEMTIME utc;
+        GetSystemTime(&utc);
+        return utc;
+    }
+    bool GetTimeZone(TIME_ZONE_INFORMATION& zone) const override
+    {
+        return GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+    }
+};
+
 } // namespace
 
 LUnicodeString DefaultGui::RemoveHyperlinkMarkup(const LUnicodeString& text, const LUnicodeString& openingTag)
@@ -305,16 +321,24 @@ LUnicodeString DefaultGui::BuildReportText(const LUnicodeString& reportDetails)
     {
         const LUnicodeString header = LoadStringW(kReportHeaderText) + FormatContacts(LW("\r\n"), false);
 
-        SYSTEMTIME now;
-        GetLocalTime(&now);
+        const SystemReportClock systemClock;
+        const ReportClock& clock = m_reportClock != nullptr ? *m_reportClock : systemClock;
+        const SYSTEMTIME utc = clock.GetUtcTime();
         TIME_ZONE_INFORMATION zone;
         ZeroMemory(&zone, sizeof(zone));
-        if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID)
+        if (!clock.GetTimeZone(zone))
         {
             ZeroMemory(&zone, sizeof(zone));
         }
         // The name is a fixed field that need not be terminated.
         zone.StandardName[sizeof(zone.StandardName) / sizeof(zone.StandardName[0]) - 1] = 0;
+        // The local time of that zone, daylight time included; a moment the zone
+        // cannot convert is named as it is.
+        SYSTEMTIME now = utc;
+        if (!SystemTimeToTzSpecificLocalTime(&zone, &utc, &now))
+        {
+            now = utc;
+        }
 
         LUnicodeString text(LW("\xFEFF"));
         text += LUnicodeString::Format(kReportTemplate, header.Str(), reportDetails.Str(), kCompanyName,

@@ -4,11 +4,64 @@
 
 #include <windows.h>
 
-TemporaryFile::TemporaryFile(const LUnicodeString& extension) : m_extension(extension) {}
+namespace
+{
+
+// The lock of the record list and of every record's path.
+class RecordLock
+{
+public:
+    RecordLock() { EnterCriticalSection(&Section()); }
+    ~RecordLock() { LeaveCriticalSection(&Section()); }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+private:
+    struct Holder
+    {
+        Holder() { InitializeCriticalSection(&section); }
+        CRITICAL_SECTION section;
+    };
+    // Never deleted: a record may be destroyed during the process's end.
+    static CRITICAL_SECTION& Section()
+    {
+        static Holder* holder = new Holder;
+        return holder->section;
+    }
+};
+
+TemporaryFile* g_records = nullptr;
+
+} // namespace
+
+TemporaryFile::TemporaryFile(const LUnicodeString& extension, Lifetime lifetime)
+    : m_extension(extension), m_lifetime(lifetime), m_previous(nullptr), m_next(nullptr)
+{
+    RecordLock lock;
+    m_next = g_records;
+    if (m_next != nullptr)
+    {
+        m_next->m_previous = this;
+    }
+    g_records = this;
+}
 
 TemporaryFile::~TemporaryFile()
 {
-    if (!m_path.IsEmpty())
+    RecordLock lock;
+    if (m_previous != nullptr)
+    {
+        m_previous->m_next = m_next;
+    }
+    else
+    {
+        g_records = m_next;
+    }
+    if (m_next != nullptr)
+    {
+        m_next->m_previous = m_previous;
+    }
+    if (m_lifetime == kRemovedWithRecord && !m_path.IsEmpty())
     {
         DeleteFileW(m_path.Str());
     }
@@ -16,10 +69,27 @@ TemporaryFile::~TemporaryFile()
 
 LUnicodeString TemporaryFile::GetPath()
 {
+    RecordLock lock;
     if (m_path.IsEmpty())
     {
-        // The extension doubles as the name prefix.
-        m_path = SystemManager::CreateUniqueTemporaryFile(m_extension, m_extension, FILE_ATTRIBUTE_TEMPORARY);
+        // The extension doubles as the name prefix. A file the user keeps is an
+        // ordinary file; one that goes with the process is marked temporary.
+        m_path = SystemManager::CreateUniqueTemporaryFile(
+            m_extension, m_extension,
+            m_lifetime == kKeptAfterProcess ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_TEMPORARY);
     }
     return m_path;
+}
+
+void TemporaryFile::RemoveFilesOfProcess()
+{
+    RecordLock lock;
+    for (TemporaryFile* record = g_records; record != nullptr; record = record->m_next)
+    {
+        if (record->m_lifetime == kRemovedWithRecord && !record->m_path.IsEmpty())
+        {
+            DeleteFileW(record->m_path.Str());
+            record->m_path = LUnicodeString();
+        }
+    }
 }

@@ -695,8 +695,13 @@ uint64_t Session::SendRequest(const std::vector<uint8_t>& payload)
     message.payload = payload;
     WriteRaw(EncodeMessage(message));
     ++m_nextRequestId;
-    // The payload is kept only to describe the response.
-    m_pending.emplace_back(message.id, m_observer ? payload : std::vector<uint8_t>());
+    Pending pending;
+    pending.id = message.id;
+    if (m_observer)
+    {
+        pending.request = payload;
+    }
+    m_pending.push_back(std::move(pending));
     if (m_observer)
     {
         Log("-> request #" + std::to_string(message.id) + ": " + DescribeRequest(payload, false));
@@ -713,19 +718,50 @@ void Session::SendResponse(uint64_t id, const std::vector<uint8_t>& payload)
     WriteRaw(EncodeMessage(message));
 }
 
-std::vector<uint8_t> Session::WaitForResponse(uint64_t id)
+bool Session::KeepResponse(const Message& response)
 {
-    std::vector<uint8_t> request;
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+    for (Pending& pending : m_pending)
     {
-        if (it->first == id)
+        if (pending.id == response.id && !pending.answered)
         {
-            request.swap(it->second);
-            break;
+            pending.answered = true;
+            pending.response = response.payload;
+            if (m_observer)
+            {
+                Log("<- response #" + std::to_string(response.id) + ": " +
+                    DescribeResponse(response.payload, pending.request, false));
+            }
+            return true;
         }
     }
+    Log("<- stray response #" + std::to_string(response.id) + " (" + std::to_string(response.payload.size()) +
+        " bytes), discarded");
+    return false;
+}
+
+std::vector<uint8_t> Session::WaitForResponse(uint64_t id)
+{
+    auto own = [this, id]()
+    {
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+        {
+            if (it->id == id)
+            {
+                return it;
+            }
+        }
+        return m_pending.end();
+    };
     for (;;)
     {
+        // Looked up again every time: serving a request may send requests of its own.
+        auto it = own();
+        if (it != m_pending.end() && it->answered)
+        {
+            std::vector<uint8_t> response = std::move(it->response);
+            m_pending.erase(it);
+            return response;
+        }
         Message message;
         if (!ReadMessage(message, m_responseTimeoutMs))
         {
@@ -736,26 +772,17 @@ std::vector<uint8_t> Session::WaitForResponse(uint64_t id)
             ServeRequest(message);
             continue;
         }
-        if (message.id != id)
+        if (it == m_pending.end() && message.id == id)
         {
-            Log("<- stray response #" + std::to_string(message.id) + " (" +
-                std::to_string(message.payload.size()) + " bytes), discarded");
-            continue;
-        }
-        for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
-        {
-            if (it->first == id)
+            // An id that was not sent with SendRequest (a test's raw message): its first response.
+            if (m_observer)
             {
-                m_pending.erase(it);
-                break;
+                Log("<- response #" + std::to_string(id) + ": " +
+                    DescribeResponse(message.payload, std::vector<uint8_t>(), false));
             }
+            return message.payload;
         }
-        if (m_observer)
-        {
-            Log("<- response #" + std::to_string(id) + ": " +
-                DescribeResponse(message.payload, request, false));
-        }
-        return message.payload;
+        KeepResponse(message);
     }
 }
 
@@ -819,8 +846,7 @@ ServeOutcome Session::Serve(DWORD timeoutMs)
         }
         if (message.type == kMessageTypeResponse)
         {
-            Log("<- stray response #" + std::to_string(message.id) + " (" +
-                std::to_string(message.payload.size()) + " bytes), discarded");
+            KeepResponse(message);
             continue;
         }
         bool stop = IsControl(message.payload, kStopRequest);

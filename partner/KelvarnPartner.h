@@ -158,7 +158,7 @@ struct Message
 };
 
 std::vector<uint8_t> EncodeMessage(const Message& message);
-// False when the bytes are shorter than a header.
+// False when the bytes are shorter than a header; `message` is then left as it was.
 bool DecodeMessage(const uint8_t* data, size_t size, Message& message);
 
 // What a request 2100 from the user-interface process is answered with.
@@ -259,10 +259,13 @@ public:
     // --- Raw access, for tests that need messages a well-behaved host library never sends.
     // Writes `bytes` as one pipe message.
     void WriteRaw(const std::vector<uint8_t>& bytes);
-    // Sends a request under the next request id (returned) without waiting for its response.
+    // Sends a request under the next request id (returned) without waiting for its response, so
+    // that several requests can be on their way at once (pipelined).
     uint64_t SendRequest(const std::vector<uint8_t>& payload);
     void SendResponse(uint64_t id, const std::vector<uint8_t>& payload);
-    // Waits for the response to `id`, serving requests meanwhile; other responses are discarded.
+    // Waits for the response to `id`, serving requests meanwhile. A response to another request of
+    // this session that still waits (sent with SendRequest) is kept for it, here and in Serve;
+    // only responses to no waiting request are discarded.
     std::vector<uint8_t> WaitForResponse(uint64_t id);
     // Reads the next message as it is. False when `timeoutMs` ran out.
     bool ReadMessage(Message& message, DWORD timeoutMs);
@@ -336,8 +339,18 @@ private:
     bool m_terminateReceived;
     std::function<bool(Session&, const Message&)> m_handler;
     std::function<void(const std::string&)> m_observer;
-    // This session's requests still waiting, for readable responses.
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> m_pending;
+    // A request of this session whose response has not been taken yet.
+    struct Pending
+    {
+        uint64_t id = 0;
+        std::vector<uint8_t> request; // kept only to describe the response
+        bool answered = false;
+        std::vector<uint8_t> response;
+    };
+    // Takes a response that has arrived: kept for its request when that one waits, false for a
+    // stray one (no request of this session waits for it).
+    bool KeepResponse(const Message& response);
+    std::vector<Pending> m_pending;
     std::vector<uint8_t> m_readBuffer;
 };
 

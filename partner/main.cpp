@@ -2,6 +2,7 @@
 // prints every exchange. See README.md beside this file for the arguments and exit codes.
 
 #include "partner/KelvarnPartner.h"
+#include "partner/portable/Protocol.h"
 
 #include <shellapi.h>
 
@@ -34,6 +35,7 @@ enum class StepKind
     Serve,
     Sleep,
     Close,
+    Await,
 };
 
 struct Step
@@ -45,6 +47,7 @@ struct Step
     std::wstring text1, text2;
     bool hasStatus = false; // a request whose reply carries a status
     uint32_t expectedStatus = 0;
+    bool pipelined = false; // sent without waiting; its response is awaited by `await`
 };
 
 struct Arguments
@@ -97,7 +100,11 @@ const char kUsage[] =
     "  serve MS                    answer requests for MS ms (ends early on a stop request)\n"
     "  sleep MS                    wait MS ms\n"
     "  close                       end the session by closing the pipe\n"
-    "  expect STATUS               status the previous request must return (default 0)\n";
+    "  expect STATUS               status the previous request must return (default 0)\n"
+    "  send STEP                   send the request of STEP (load-string, internal-error, end,\n"
+    "                              end-with, stop, terminate) without waiting for its response\n"
+    "  await                       wait for the responses of the requests sent so far with send,\n"
+    "                              in the order they were sent (also done after the last step)\n";
 
 uint64_t ParseNumber(const std::wstring& text, const char* what, uint64_t maximum)
 {
@@ -146,11 +153,28 @@ Arguments Parse(const std::vector<std::wstring>& args)
         }
         return args[++i];
     };
+    // Set by "send" for the request step that follows it.
+    bool pipelineNext = false;
     for (; i < args.size(); ++i)
     {
         const std::wstring& arg = args[i];
         Step step;
         step.name = arg;
+        const bool pipelined = pipelineNext;
+        pipelineNext = false;
+        step.pipelined = pipelined;
+        auto refuseSend = [&]()
+        {
+            if (pipelined)
+            {
+                throw UsageError("send must be followed by a request step, not " + Utf8(arg));
+            }
+        };
+        if (arg.compare(0, 2, L"--") == 0 || arg == L"serve" || arg == L"sleep" || arg == L"close" ||
+            arg == L"expect" || arg == L"send" || arg == L"await")
+        {
+            refuseSend();
+        }
         if (arg == L"--ui")
         {
             parsed.ui = next("path");
@@ -260,6 +284,19 @@ Arguments Parse(const std::vector<std::wstring>& args)
             step.value = ParseU32(next("milliseconds"), "milliseconds");
             parsed.steps.push_back(step);
         }
+        else if (arg == L"send")
+        {
+            if (i + 1 >= args.size())
+            {
+                throw UsageError("missing step after send");
+            }
+            pipelineNext = true;
+        }
+        else if (arg == L"await")
+        {
+            step.kind = StepKind::Await;
+            parsed.steps.push_back(step);
+        }
         else if (arg == L"expect")
         {
             if (parsed.steps.empty() || !parsed.steps.back().hasStatus)
@@ -303,6 +340,46 @@ void Print(bool quiet, const std::string& line)
     }
 }
 
+// The request of a request step, as the session sends it.
+Protocol::HostRequest RequestOf(const Step& step)
+{
+    Protocol::HostRequest request;
+    request.value = step.value;
+    switch (step.kind)
+    {
+    case StepKind::LoadString:
+        request.kind = Protocol::HostRequest::kLoadString;
+        request.capacity = step.capacity;
+        break;
+    case StepKind::InternalError:
+        request.kind = Protocol::HostRequest::kDisplayInternalError;
+        break;
+    case StepKind::End:
+        request.kind = Protocol::HostRequest::kEndSession;
+        request.text1 = step.text1;
+        request.text2 = step.text2;
+        break;
+    case StepKind::Stop:
+        request.kind = Protocol::HostRequest::kStop;
+        request.value = 0;
+        break;
+    case StepKind::Terminate:
+        request.kind = Protocol::HostRequest::kTerminate;
+        request.value = 0;
+        break;
+    default:
+        break;
+    }
+    return request;
+}
+
+// A request sent with "send" whose response has not been awaited yet.
+struct SentRequest
+{
+    const Step* step;
+    uint64_t id;
+};
+
 int Run(const Arguments& args)
 {
     Session::ConnectOptions options;
@@ -328,8 +405,44 @@ int Run(const Arguments& args)
 
     int result = kExitAsAsked;
     DWORD expectedExit = 0;
+    auto checkStatus = [&result](const Step& step, uint32_t status)
+    {
+        if (step.hasStatus && status != step.expectedStatus)
+        {
+            std::printf("%s: status %s, expected %s\n", Utf8(step.name).c_str(), Hex(status).c_str(),
+                        Hex(step.expectedStatus).c_str());
+            result = kExitNotAsAsked;
+        }
+    };
+    // The responses to the requests sent so far with "send", taken in the order they were sent;
+    // the session keeps a response that comes before the one awaited.
+    std::vector<SentRequest> sent;
+    auto awaitSent = [&]()
+    {
+        for (const SentRequest& request : sent)
+        {
+            Protocol::HostReply reply;
+            std::string error;
+            if (!Protocol::DecodeHostReply(RequestOf(*request.step).kind,
+                                           session->WaitForResponse(request.id), reply, error))
+            {
+                throw ProtocolError(error);
+            }
+            checkStatus(*request.step, reply.status);
+        }
+        sent.clear();
+    };
     for (const Step& step : args.steps)
     {
+        if (step.pipelined)
+        {
+            sent.push_back({&step, session->SendRequest(Protocol::EncodeHostRequest(RequestOf(step)))});
+            if (step.kind == StepKind::Terminate)
+            {
+                expectedExit = kExitCodeTerminated;
+            }
+            continue;
+        }
         uint32_t status = 0;
         switch (step.kind)
         {
@@ -362,13 +475,15 @@ int Run(const Arguments& args)
             session->Close();
             Print(args.quiet, "-> pipe closed");
             break;
+        case StepKind::Await:
+            awaitSent();
+            break;
         }
-        if (step.hasStatus && status != step.expectedStatus)
-        {
-            std::printf("%s: status %s, expected %s\n", Utf8(step.name).c_str(), Hex(status).c_str(),
-                        Hex(step.expectedStatus).c_str());
-            result = kExitNotAsAsked;
-        }
+        checkStatus(step, status);
+    }
+    if (session->IsOpen())
+    {
+        awaitSent();
     }
 
     if (launched && args.wait)

@@ -68,6 +68,29 @@ private:
     unsigned long m_previousOwner;
 };
 
+// Enters a request of this process into the chain of waiting requests for as long as its
+// ProcessOutgoingRequest waits, and takes it out again however that ends.
+class Transceiver::OutstandingScope
+{
+public:
+    OutstandingScope(Transceiver& transceiver, uint64_t id) : m_transceiver(transceiver)
+    {
+        m_entry.id = id;
+        m_entry.answered = false;
+        m_entry.outer = transceiver.m_outstanding;
+        transceiver.m_outstanding = &m_entry;
+    }
+    ~OutstandingScope() { m_transceiver.m_outstanding = m_entry.outer; }
+    OutstandingScope(const OutstandingScope&) = delete;
+    OutstandingScope& operator=(const OutstandingScope&) = delete;
+
+    Outstanding& Entry() { return m_entry; }
+
+private:
+    Transceiver& m_transceiver;
+    Outstanding m_entry;
+};
+
 LUnicodeString Transceiver::GetPipeName(unsigned int processId)
 {
     return LUnicodeString::Format(KELVARN_PIPE_NAME_PREFIX L"%1!u!", processId);
@@ -79,8 +102,8 @@ LUnicodeString Transceiver::GetReadyEventName(unsigned int processId)
 }
 
 Transceiver::Transceiver(unsigned int hostProcessId)
-    : m_requestProcessor(nullptr), m_incomingRequestProcessing(0), m_partnerProcessId(0),
-      m_partialMessagePending(false), m_channelOwner(0)
+    : m_requestProcessor(nullptr), m_terminateHook(nullptr), m_incomingRequestProcessing(0),
+      m_partnerProcessId(0), m_partialMessagePending(false), m_outstanding(nullptr), m_channelOwner(0)
 {
     try
     {
@@ -509,7 +532,7 @@ unsigned int Transceiver::WaitAndReceiveRequest(uint64_t& id, LBuffer& payload)
             {
                 return 1;
             }
-            // A response nobody waits for: discarded.
+            KeepResponseForWaitingRequest(id, payload);
         }
     }
     L_CATCH_ADD_CALLER()
@@ -530,10 +553,30 @@ void Transceiver::WaitAndReceiveResponseOrNestedRequest(uint64_t expectedId, uin
             {
                 return;
             }
-            // A response to some other request: discarded.
+            KeepResponseForWaitingRequest(id, payload);
         }
     }
     L_CATCH_ADD_CALLER()
+}
+
+bool Transceiver::KeepResponseForWaitingRequest(uint64_t id, const LBuffer& payload)
+{
+    for (Outstanding* waiting = m_outstanding; waiting != nullptr; waiting = waiting->outer)
+    {
+        if (waiting->id == id)
+        {
+            // A second response to the same request is stray like any other.
+            if (waiting->answered)
+            {
+                return false;
+            }
+            waiting->answered = true;
+            waiting->response = payload;
+            return true;
+        }
+    }
+    // A response to no waiting request: discarded.
+    return false;
 }
 
 void Transceiver::Flush()
@@ -561,9 +604,16 @@ void Transceiver::ProcessOutgoingRequest(LBuffer request, LBuffer& response)
         }
 
         uint64_t id = g_nextRequestId++;
+        OutstandingScope outstanding(*this, id);
         SendRequest(id, request);
         for (;;)
         {
+            // The response may have come while a nested request waited for its own.
+            if (outstanding.Entry().answered)
+            {
+                response = outstanding.Entry().response;
+                break;
+            }
             uint64_t receivedId = 0;
             unsigned int type = 0;
             LBuffer payload;
@@ -580,6 +630,22 @@ void Transceiver::ProcessOutgoingRequest(LBuffer request, LBuffer& response)
         }
     }
     L_CATCH_ADD_CALLER()
+}
+
+void Transceiver::RunTerminateHook()
+{
+    if (m_terminateHook == nullptr)
+    {
+        return;
+    }
+    try
+    {
+        m_terminateHook();
+    }
+    catch (...)
+    {
+        // The process ends in any case.
+    }
 }
 
 void Transceiver::StopIncomingRequestProcessingOnRemoteTransceiver()
@@ -629,6 +695,7 @@ void Transceiver::EnterIncomingRequestProcessingLoop()
             {
                 SendResponse(id, LBuffer());
                 Flush();
+                RunTerminateHook();
                 TerminateProcess(GetCurrentProcess(), kTerminateExitCode);
             }
             LBuffer response;

@@ -6,6 +6,12 @@
 // request it serves the partner's requests that arrive meanwhile (nested requests); the partner
 // process is watched so that no wait outlives it.
 //
+// A nested request may send requests of its own, so several requests of this process can wait at
+// once, one inside the other. A response to one of them that arrives while a request sent later is
+// waited for (a partner that sent two requests back to back and answers in the order they came)
+// is kept for its request, whose wait takes it up when the inner one has ended. Only a response to
+// no waiting request is stray and discarded.
+//
 // Wire format of every message: type (32-bit, 0 response, 1 request), 4 reserved bytes, the
 // request id (64-bit), then the payload; all little-endian, at most 8192 bytes in all. The
 // partner's first message is its process id alone (4 bytes). A request payload of exactly 4
@@ -106,6 +112,12 @@ public:
     // Sends the stop request and waits for its response.
     void StopIncomingRequestProcessingOnRemoteTransceiver();
 
+    // Called by the processing loop right before a terminate request ends the process, so that
+    // what the other ways out clean up (temporary files) goes too. Exceptions of the hook are
+    // ignored: the process ends anyway.
+    typedef void (*TerminateHook)();
+    void SetTerminateHook(TerminateHook hook) { m_terminateHook = hook; }
+
 private:
     void CreatePipe();
     void ConnectPartner();
@@ -119,6 +131,21 @@ private:
     unsigned int WaitAndReceiveRequest(uint64_t& id, LBuffer& payload);
     void WaitAndReceiveResponseOrNestedRequest(uint64_t expectedId, uint64_t& id, unsigned int& type,
                                                LBuffer& payload);
+
+    // A request of this process that waits for its response, in the chain of the requests that
+    // wait one inside the other (innermost first; each one lives in the frame of its
+    // ProcessOutgoingRequest). Used only under the channel lock.
+    struct Outstanding
+    {
+        uint64_t id;
+        bool answered;
+        LBuffer response;
+        Outstanding* outer;
+    };
+    class OutstandingScope;
+    // Keeps a response that is not the one awaited for the waiting request it answers; false when
+    // no request waits for it (a stray response).
+    bool KeepResponseForWaitingRequest(uint64_t id, const LBuffer& payload);
 
     // How one overlapped operation on the pipe ended.
     struct Completion
@@ -152,10 +179,12 @@ private:
     // and the caller rethrows `e`.
     void OnPipeFailure(LBaseException& e, const char* location, unsigned int line);
     void Flush();
+    void RunTerminateHook();
     HANDLE Pipe() const { return m_pipe->GetHandle(); }
     RequestProcessor Processor() const;
 
     RequestProcessor m_requestProcessor;
+    TerminateHook m_terminateHook;
     unsigned int m_incomingRequestProcessing;
     unsigned int m_partnerProcessId;
     LPtrRef<LCriticalSection> m_channelLock;
@@ -168,6 +197,8 @@ private:
     // A read ended with ERROR_MORE_DATA: the rest of that message is still in the pipe. Used only
     // under the channel lock.
     bool m_partialMessagePending;
+    // The innermost request of this process that waits for its response (null: none).
+    Outstanding* m_outstanding;
     // The thread that holds the channel lock (0: none).
     std::atomic<unsigned long> m_channelOwner;
     // Every pipe read goes here; used only under the channel lock.

@@ -7,6 +7,7 @@
 #include "config/SystemManager.h"
 #include "gui/DefaultGui.h"
 #include "gui/DefaultLogic.h"
+#include "gui/TemporaryFile.h"
 #include "lcommon/system/File.h"
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
@@ -15,6 +16,9 @@
 #include "shell/ModeFlags.h"
 #include "shell/StartupTrace.h"
 
+#include <exception>
+#include <string>
+#include <typeinfo>
 #include <utility>
 
 UserInterface* UserInterface::g_instance = nullptr;
@@ -70,6 +74,157 @@ bool FileExists(const LUnicodeString& path)
     return true;
 }
 
+// The longest part of a foreign exception's own text that its report keeps (the
+// report drops messages of 1,024 characters or more).
+const size_t kForeignTextLimit = 512;
+
+// An exception that is not an LBaseException, caught where it left the plug-in,
+// as the LBaseException that is reported in its place: it names the module, the
+// operation and, for a standard exception, its class and its text.
+LUnicodeStringException ForeignException(const LUnicodeString& module, const char* operation,
+                                         const std::exception* exception)
+{
+    LUnicodeString message = LUnicodeString::Format(LW("Module %1!s! raised an exception that is not an "
+                                                       "LBaseException in %2!s!"),
+                                                    module.Str(), LUnicodeString(operation).Str());
+    if (exception != nullptr)
+    {
+        const LUnicodeString type(LGetRunTimeClassName(typeid(*exception)));
+        const std::string what = exception->what() != nullptr ? exception->what() : "";
+        message += LUnicodeString(LW(": ")) + type;
+        if (!what.empty())
+        {
+            message += LUnicodeString(LW(": ")) + LUnicodeString(what.substr(0, kForeignTextLimit).c_str());
+        }
+    }
+    return LUnicodeStringException(message, operation, 0);
+}
+
+// Runs a call into the plug-in. Its LBaseExceptions pass unchanged (the two
+// modules share them); anything else it throws would end the process through
+// std::terminate, with no report, and leaves as the exception above.
+template <class Call>
+auto CallPlugin(const LUnicodeString& module, const char* operation, Call&& call) -> decltype(call())
+{
+    try
+    {
+        return call();
+    }
+    catch (LBaseException&)
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        throw ForeignException(module, operation, &e);
+    }
+    catch (...)
+    {
+        throw ForeignException(module, operation, nullptr);
+    }
+}
+
+// The executable's side of the plug-in's GUI object: each operation is passed on
+// through CallPlugin.
+class PluginBoundary final : public IGui
+{
+public:
+    PluginBoundary(IGui& gui, const LUnicodeString& module) : m_gui(gui), m_module(module) {}
+
+    void SetLogic(ILogic* logic) override
+    {
+        CallPlugin(m_module, "IGui::SetLogic", [&] { m_gui.SetLogic(logic); });
+    }
+    void HidePage() override
+    {
+        CallPlugin(m_module, "IGui::HidePage", [&] { m_gui.HidePage(); });
+    }
+    int IsWindowShown() override
+    {
+        return CallPlugin(m_module, "IGui::IsWindowShown", [&] { return m_gui.IsWindowShown(); });
+    }
+    PseString FormatVersion() override
+    {
+        return CallPlugin(m_module, "IGui::FormatVersion", [&] { return m_gui.FormatVersion(); });
+    }
+    PseString FormatErrorCode(unsigned int status) override
+    {
+        return CallPlugin(m_module, "IGui::FormatErrorCode", [&] { return m_gui.FormatErrorCode(status); });
+    }
+    PseString FormatVersionAndErrorCode(unsigned int status) override
+    {
+        return CallPlugin(m_module, "IGui::FormatVersionAndErrorCode",
+                          [&] { return m_gui.FormatVersionAndErrorCode(status); });
+    }
+    unsigned int ShowErrorWindow(unsigned int status, unsigned int button1, unsigned int button2,
+                                 unsigned int flags, const wchar_t* extra, bool reserved) override
+    {
+        return CallPlugin(
+            m_module, "IGui::ShowErrorWindow",
+            [&] { return m_gui.ShowErrorWindow(status, button1, button2, flags, extra, reserved); });
+    }
+    unsigned int ShowErrorWindowSimple(const wchar_t* text, const wchar_t* details,
+                                       const wchar_t* reportDetails, unsigned int button1,
+                                       unsigned int button2, unsigned int flags, bool reserved) override
+    {
+        return CallPlugin(m_module, "IGui::ShowErrorWindowSimple",
+                          [&] {
+                              return m_gui.ShowErrorWindowSimple(text, details, reportDetails, button1,
+                                                                 button2, flags, reserved);
+                          });
+    }
+    bool IsProgressBarWindowShown() override
+    {
+        return CallPlugin(m_module, "IGui::IsProgressBarWindowShown",
+                          [&] { return m_gui.IsProgressBarWindowShown(); });
+    }
+    void ShowProgressBarWindow(unsigned int titleId, unsigned int textId) override
+    {
+        CallPlugin(m_module, "IGui::ShowProgressBarWindow",
+                   [&] { m_gui.ShowProgressBarWindow(titleId, textId); });
+    }
+    void FillProgressBarWindow(unsigned int milliseconds) override
+    {
+        CallPlugin(m_module, "IGui::FillProgressBarWindow",
+                   [&] { m_gui.FillProgressBarWindow(milliseconds); });
+    }
+    void AnimateProgressBarWindow(unsigned int milliseconds) override
+    {
+        CallPlugin(m_module, "IGui::AnimateProgressBarWindow",
+                   [&] { m_gui.AnimateProgressBarWindow(milliseconds); });
+    }
+    unsigned int ShowStartupWindow(unsigned int options, unsigned int reserved1,
+                                   unsigned int reserved2) override
+    {
+        return CallPlugin(m_module, "IGui::ShowStartupWindow",
+                          [&] { return m_gui.ShowStartupWindow(options, reserved1, reserved2); });
+    }
+    void ShowReportWindow(const wchar_t* text, unsigned int helpTopic, unsigned int flags) override
+    {
+        CallPlugin(m_module, "IGui::ShowReportWindow",
+                   [&] { m_gui.ShowReportWindow(text, helpTopic, flags); });
+    }
+    void ShowReportWindow(unsigned int textId, unsigned int helpTopic, unsigned int flags) override
+    {
+        CallPlugin(m_module, "IGui::ShowReportWindow",
+                   [&] { m_gui.ShowReportWindow(textId, helpTopic, flags); });
+    }
+    void ShowReportWindow(unsigned int textId, unsigned int helpTopic) override
+    {
+        CallPlugin(m_module, "IGui::ShowReportWindow", [&] { m_gui.ShowReportWindow(textId, helpTopic); });
+    }
+    void SetLanguageInformation(const LanguageInformation* languages, unsigned int count,
+                                unsigned int selected) override
+    {
+        CallPlugin(m_module, "IGui::SetLanguageInformation",
+                   [&] { m_gui.SetLanguageInformation(languages, count, selected); });
+    }
+
+private:
+    IGui& m_gui;
+    const LUnicodeString m_module;
+};
+
 LUnicodeString LanguageNameFromBlocks(unsigned int language, void* context)
 {
     return static_cast<MultilanguageStringBlockReader*>(context)->GetLanguageName(language);
@@ -120,7 +275,7 @@ bool UserInterface::HasInstance()
 // ---- Construction and destruction --------------------------------------------------
 
 UserInterface::UserInterface()
-    : m_currentLanguage(0), m_gui(nullptr), m_logic(nullptr), m_createObjects(nullptr),
+    : m_currentLanguage(0), m_gui(nullptr), m_pluginGui(nullptr), m_logic(nullptr), m_createObjects(nullptr),
       m_deleteObjects(nullptr)
 {
     // The plug-in's objects call the exports while they are created and
@@ -161,7 +316,15 @@ void UserInterface::Construct()
                 LCommon::System::Manager::Instance().GetProgramModulePathName()));
         LoadGui(programDirectory);
         StartupTrace::Mark("gui objects");
-        m_logic->SetGui(m_gui);
+        if (m_pluginGui != nullptr)
+        {
+            // The plug-in's logic gets the plug-in's own GUI object.
+            CallPlugin(m_pluginModulePath, "ILogic::SetGui", [this] { m_logic->SetGui(m_pluginGui); });
+        }
+        else
+        {
+            m_logic->SetGui(m_gui);
+        }
         m_gui->SetLogic(m_logic);
 
         m_modulePathName = SystemManager::GetModulePathName(nullptr);
@@ -199,6 +362,9 @@ void UserInterface::Construct()
                 RemoteControl::Transceiver::CreateSecondaryTransceiverAndWaitForConnection(g_hostProcessId);
             m_transceiver->SetRequestProcessor(
                 RemoteControl::RequestProcessorForUserInterface::ProcessRequest);
+            // A terminate request ends the process without the clean-up of its other ends: the
+            // temporary files that would go with the GUI go before it.
+            m_transceiver->SetTerminateHook(&TemporaryFile::RemoveFilesOfProcess);
         }
     }
     catch (...)
@@ -255,13 +421,15 @@ void UserInterface::LoadGui(const LUnicodeString& programDirectory)
                 LUnicodeString::Format(LW("Unable to locate required exports in module %1!s!"), path.Str()),
                 __PRETTY_FUNCTION__, __LINE__);
         }
-        m_createObjects(&m_logic, &m_gui);
-        if (m_logic == nullptr || m_gui == nullptr)
+        m_pluginModulePath = path;
+        CallPlugin(path, "PSU_CreateObjects", [this] { m_createObjects(&m_logic, &m_pluginGui); });
+        if (m_logic == nullptr || m_pluginGui == nullptr)
         {
             throw LUnicodeStringException(
                 LUnicodeString::Format(LW("Module %1!s! did not create its objects"), path.Str()),
                 __PRETTY_FUNCTION__, __LINE__);
         }
+        m_gui = new PluginBoundary(*m_pluginGui, path);
         return;
     }
 
@@ -285,6 +453,9 @@ void UserInterface::ReleaseGui(bool exceptionPending)
     m_gui = nullptr;
     if (m_pluginModule)
     {
+        delete static_cast<PluginBoundary*>(gui);
+        gui = m_pluginGui;
+        m_pluginGui = nullptr;
         LCommon::System::ModuleHandle module(std::move(m_pluginModule));
         DeleteObjectsFunction deleteObjects = m_deleteObjects;
         m_createObjects = nullptr;
@@ -293,7 +464,7 @@ void UserInterface::ReleaseGui(bool exceptionPending)
         {
             if (deleteObjects != nullptr && (logic != nullptr || gui != nullptr))
             {
-                deleteObjects(logic, gui);
+                CallPlugin(m_pluginModulePath, "PSU_DeleteObjects", [&] { deleteObjects(logic, gui); });
             }
         }
         catch (...)

@@ -184,7 +184,13 @@ private:
     volatile unsigned int m_currentLanguage;
     LCommon::System::ModuleHandle m_richEditModule;
     LCommon::System::ModuleHandle m_pluginModule;
+    // With a plug-in, m_gui is the executable's boundary object in front of the
+    // plug-in's own GUI object m_pluginGui (null without plug-in): every call
+    // into the plug-in passes it, and an exception that is not an LBaseException
+    // leaves it as one.
     IGui* m_gui;
+    IGui* m_pluginGui;
+    LUnicodeString m_pluginModulePath;
     ILogic* m_logic;
     CreateObjectsFunction m_createObjects;
     DeleteObjectsFunction m_deleteObjects;

@@ -215,10 +215,10 @@ int main(int argc, char** argv)
         manager.Initialize(widePath, ResourceFormat::PlatformX64, 0x409);
         reader.AddBlock(manager.GetOverlay(stringsName));
     }
-    ResTool::StringTable table;
+    ResTool::BlockContents contents;
     std::vector<std::string> problems;
-    ResTool::ExamineBlock(ResTool::Bytes(inflated.begin(), inflated.end()), table, error, problems);
-    const unsigned int lastId = table.strings.empty() ? 0x1000 : table.strings.back().id;
+    ResTool::ExamineBlock(ResTool::Bytes(inflated.begin(), inflated.end()), contents, error, problems);
+    const unsigned int lastId = contents.strings.empty() ? 0x1000 : contents.strings.back().id;
     const int lookups = 20000;
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < lookups; ++i)

@@ -62,7 +62,26 @@ LUnicodeString Config::GetString(const LUnicodeString& name)
 
 void Config::SetString(const LUnicodeString& name, const LUnicodeString& value)
 {
-    m_strings[name] = value;
+    bool shown = false;
+    for (const BuiltInSetting& setting : kBuiltInSettings)
+    {
+        shown = shown || (setting.type == kStringSetting && name == setting.name);
+    }
+    m_strings[name] = shown ? WithoutControlCharacters(value) : value;
+}
+
+LUnicodeString Config::WithoutControlCharacters(const LUnicodeString& value)
+{
+    LUnicodeString result(value);
+    for (unsigned int i = 0, length = result.Length(); i < length; ++i)
+    {
+        const LWChar unit = result.Str()[i];
+        if ((unit < 0x20 && unit != LW('\t')) || (unit >= 0x7F && unit <= 0x9F))
+        {
+            result[i] = LW(' ');
+        }
+    }
+    return result;
 }
 
 void Config::NormalizeAndSplitPath(LUnicodeString& path, LUnicodeString& valueName)

@@ -14,6 +14,13 @@ void AppendAscii(LUnicodeString& target, const char* text)
     }
 }
 
+// A line feed becomes CR LF, unless the text already has the carriage return
+// before it (texts of the string blocks end their lines in CR LF).
+bool NeedsCarriageReturn(const LWChar* text, unsigned int i)
+{
+    return text[i] == LW('\n') && (i == 0 || text[i - 1] != LW('\r'));
+}
+
 } // namespace
 
 LUnicodeString EventLogFormat::GetTag(unsigned int type)
@@ -83,7 +90,7 @@ bool EventLogFormat::EncodeForLogFile(const LUnicodeString& line, LBuffer& bytes
         {
             return false;
         }
-        if (text[i] == LW('\n'))
+        if (NeedsCarriageReturn(text, i))
         {
             ++size;
         }
@@ -96,7 +103,7 @@ bool EventLogFormat::EncodeForLogFile(const LUnicodeString& line, LBuffer& bytes
     unsigned char* out = bytes.Lock();
     for (unsigned int i = 0; i < length; ++i)
     {
-        if (text[i] == LW('\n'))
+        if (NeedsCarriageReturn(text, i))
         {
             *out++ = '\r';
         }

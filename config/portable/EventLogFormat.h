@@ -7,9 +7,11 @@
 //     "YYYY.MM.DD hh:mm:ss PIDXXXXXXXX: <TAG> message" and a line end
 // with the current UTC time, the process id as 8 upper-case hexadecimal digits
 // and the tag of the message type (MESSAGE, WARNING, ERROR, or TYPEn for any
-// other type n). The file is 8-bit text in text mode: every line feed becomes
-// CR LF and each character from U+0000 to U+00FF is the byte of the same value;
-// a line with a character above U+00FF cannot be written.
+// other type n). The file is 8-bit text with CR LF line ends: a line feed
+// becomes CR LF unless a carriage return already precedes it (so that a message
+// with CR LF line ends, as the string blocks' texts have, keeps them instead of
+// getting CR CR LF), and each character from U+0000 to U+00FF is the byte of
+// the same value; a line with a character above U+00FF cannot be written.
 
 #include "lcommon/core/LBuffer.h"
 #include "lcommon/core/LPlatform.h"
@@ -60,7 +62,7 @@ public:
     // empty text).
     static LUnicodeString FormatLine(const Time& time, uint32_t processId, unsigned int type,
                                      const LWChar* message);
-    // The bytes of `line` in the log file's 8-bit text mode. False (and `bytes`
-    // empty) when the line holds a character above U+00FF.
+    // The bytes of `line` in the log file's 8-bit text with CR LF line ends.
+    // False (and `bytes` empty) when the line holds a character above U+00FF.
     static bool EncodeForLogFile(const LUnicodeString& line, LBuffer& bytes);
 };

@@ -10,12 +10,19 @@ LUnicodeString DecodeSystemInformationReport(const LBuffer& file)
     const unsigned char* bytes = file.Data();
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
     {
-        const unsigned int available = (size - 2) / 2;
+        // The file is read as if two zero bytes followed it: an odd last byte is
+        // the low half of a last unit whose high half is zero.
+        const unsigned int available = (size - 1) / 2;
+        auto unit = [&](unsigned int i)
+        {
+            const unsigned int low = 2 + 2 * i;
+            return static_cast<LWChar>(bytes[low] | (low + 1 < size ? bytes[low + 1] << 8 : 0));
+        };
         LUnicodeString text;
         // Code units are copied one by one: the bytes after the mark need not
         // be aligned for LWChar.
         unsigned int count = 0;
-        while (count < available && (bytes[2 + 2 * count] | bytes[3 + 2 * count]) != 0)
+        while (count < available && unit(count) != 0)
         {
             ++count;
         }
@@ -26,7 +33,7 @@ LUnicodeString DecodeSystemInformationReport(const LBuffer& file)
         std::vector<LWChar> units(count);
         for (unsigned int i = 0; i < count; ++i)
         {
-            units[i] = static_cast<LWChar>(bytes[2 + 2 * i] | (bytes[3 + 2 * i] << 8));
+            units[i] = unit(i);
         }
         return text.Assign(units.data(), count);
     }

@@ -12,6 +12,10 @@ const unsigned int kUnit = sizeof(LWChar);
 const unsigned int kMaximumLength = 0xFFFFFFFFu / sizeof(LWChar) - 2;
 // Formatting gives up beyond this many code units.
 const uint32_t kMaximumFormatRoom = 0x4000000u;
+// The widest field and the largest precision an insert may ask for, in code units. No text of
+// this system pads or cuts an insert to more than a line; a larger field would only make the
+// formatter build (and then throw away) up to kMaximumFormatRoom units of padding.
+const uint32_t kMaximumField = 0x10000u;
 
 const char kFormatVaLocation[] =
     "class LUnicodeString __cdecl LUnicodeString::FormatVa(class LUnicodeString,char *)";
@@ -52,11 +56,12 @@ uint32_t ReadNumber(const LWChar* units, unsigned int length, unsigned int* inde
     return value;
 }
 
-// True when an insert asks for a field width or precision of `limit` code units
-// or more: no result could hold it, and the formatter would build it in full
-// before failing.
-bool AsksForOversizedField(const LUnicodeString& format, uint32_t limit)
+// True when an insert asks for a field width or precision of more than `largest`
+// code units. The formatter would build such a field in full before it could
+// fail, so it is refused before anything is formatted.
+bool AsksForOversizedField(const LUnicodeString& format, uint32_t largest)
 {
+    const uint32_t limit = largest + 1;
     const LWChar* units = format.Str();
     const unsigned int length = format.Length();
     for (unsigned int i = 0; i < length; ++i)
@@ -87,14 +92,16 @@ bool AsksForOversizedField(const LUnicodeString& format, uint32_t limit)
         {
             ++i;
         }
-        if (ReadNumber(units, length, &i, limit) >= limit)
+        // A width or precision "*" would be taken from an argument: no limit could
+        // be checked before it is built (and the portable formatter knows no "*").
+        if ((i < length && units[i] == LWChar('*')) || ReadNumber(units, length, &i, limit) >= limit)
         {
             return true;
         }
         if (i < length && units[i] == LWChar('.'))
         {
             ++i;
-            if (ReadNumber(units, length, &i, limit) >= limit)
+            if ((i < length && units[i] == LWChar('*')) || ReadNumber(units, length, &i, limit) >= limit)
             {
                 return true;
             }
@@ -425,7 +432,7 @@ LUnicodeString LUnicodeString::FormatVa(const LUnicodeString& format, va_list ar
     {
         return format;
     }
-    if (AsksForOversizedField(format, kMaximumFormatRoom))
+    if (AsksForOversizedField(format, kMaximumField))
     {
         // Refused before any room is taken for it; unlike the formatter's own
         // failures, this one says where it was raised.

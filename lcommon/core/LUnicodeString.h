@@ -8,7 +8,10 @@
 // Formatting uses numbered inserts as FormatMessage does: %1 .. %99, each
 // optionally followed by a printf conversion between exclamation marks, for
 // example LUnicodeString::Format(LW("Process %1!d!: %2!s!"), id, name) where a
-// %s argument is a const LWChar*. Narrow format texts are converted first.
+// %s argument is a const LWChar*. Narrow format texts are converted first. A
+// field width or precision of more than 65,536 code units, or one taken from an
+// argument ("*"), is refused (the formatting exception) before anything is
+// formatted.
 
 #include "lcommon/core/LBaseException.h"
 #include "lcommon/core/LBuffer.h"

@@ -1,5 +1,7 @@
 #include "partner/portable/Protocol.h"
 
+#include <utility>
+
 namespace KelvarnPartner
 {
 namespace Protocol
@@ -291,7 +293,9 @@ HostRequest DecodeHostRequest(const std::vector<uint8_t>& payload)
 bool DecodeHostReply(HostRequest::Kind kind, const std::vector<uint8_t>& payload, HostReply& reply,
                      std::string& error)
 {
+    // Read into a reply of its own: the caller's changes only when the whole reply was read.
     Reader reader(payload);
+    HostReply decoded;
     switch (kind)
     {
     case HostRequest::kStop:
@@ -302,28 +306,29 @@ bool DecodeHostReply(HostRequest::Kind kind, const std::vector<uint8_t>& payload
                     (kind == HostRequest::kStop ? "stop" : "terminate") + " request is not empty";
             return false;
         }
-        return true;
+        break;
     case HostRequest::kLoadString:
-        if (!reader.GetU32(reply.status) || !reader.GetBuffer(reply.buffer) || !reader.AtEnd())
+        if (!reader.GetU32(decoded.status) || !reader.GetBuffer(decoded.buffer) || !reader.AtEnd())
         {
             error = "Malformed response to request 2100";
             return false;
         }
-        return true;
+        break;
     case HostRequest::kDisplayInternalError:
     case HostRequest::kEndSession:
-        if (!reader.GetU32(reply.status) || !reader.AtEnd())
+        if (!reader.GetU32(decoded.status) || !reader.AtEnd())
         {
             error = kind == HostRequest::kDisplayInternalError ? "Malformed response to request 3007"
                                                                : "Malformed response to request 3008";
             return false;
         }
-        return true;
-    case HostRequest::kUnknown:
         break;
+    case HostRequest::kUnknown:
+        error = "A response to an unknown request";
+        return false;
     }
-    error = "A response to an unknown request";
-    return false;
+    reply = std::move(decoded);
+    return true;
 }
 
 std::wstring TextOfBuffer(const std::vector<uint8_t>& buffer)

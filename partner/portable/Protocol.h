@@ -4,6 +4,10 @@
 // replies that the host library and the user-interface process exchange, each with its decoding
 // and its errors. Plain C++ and nothing of the operating system, so that it is built and tested on
 // every platform; the session library (partner/KelvarnPartner.h) is built on it.
+//
+// Every decoder here (the message decoder, the reply decoder, the reader's Get functions) that
+// fails leaves its outputs as they were: what it has decoded becomes visible only when the whole
+// value was read. The only thing a failed decoder writes is its error text where it has one.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,9 +52,9 @@ void PutBuffer(std::vector<uint8_t>& bytes, const void* data, size_t size);
 void PutString(std::vector<uint8_t>& bytes, const std::wstring& text);
 
 // Reads payload values from `position` on. A value that does not fit in what is left is not read
-// and the result is false: the position stays where it was, except that a buffer or a string
-// whose count was read but whose contents do not fit leaves it after the count. The terminating
-// unit of a string is skipped without being looked at.
+// and the result is false: the value passed in is left as it was, and the position stays where it
+// was, except that a buffer or a string whose count was read but whose contents do not fit leaves
+// it after the count. The terminating unit of a string is skipped without being looked at.
 class Reader
 {
 public:
@@ -84,7 +88,7 @@ struct Header
 };
 
 std::vector<uint8_t> EncodeMessage(const Header& header, const std::vector<uint8_t>& payload);
-// False when the bytes are shorter than a header.
+// False when the bytes are shorter than a header; `header` and `payload` are then left as they were.
 bool DecodeMessage(const uint8_t* data, size_t size, Header& header, std::vector<uint8_t>& payload);
 // The error text for a message of `size` bytes that DecodeMessage refused.
 std::string ShortMessageError(size_t size);
@@ -158,7 +162,7 @@ struct HostReply
     std::vector<uint8_t> buffer;
 };
 // False when `payload` is not the reply of that form, with the error text of the session in
-// `error`.
+// `error` and `reply` left as it was; `error` is left as it was on success.
 bool DecodeHostReply(HostRequest::Kind kind, const std::vector<uint8_t>& payload, HostReply& reply,
                      std::string& error);
 

@@ -238,3 +238,48 @@ TEST(Plugin, ExceptionsOfThePluginAreReportedAfterItsObjectsAreGone)
         EXPECT_TRUE(installation.Exists(L"deleted.txt")) << Narrow(c.name);
     }
 }
+
+// A plug-in that throws something other than an LBaseException (a standard exception, or
+// anything at all) gets the same report and exit code as one that throws an LBaseException,
+// naming the plug-in and the exception's text; before, std::terminate ended the process with 3.
+TEST(Plugin, ForeignExceptionsOfThePluginAreReported)
+{
+    struct Case
+    {
+        const wchar_t* name;
+        const wchar_t* trigger;
+        const wchar_t* arguments;
+        const wchar_t* operation;
+        const wchar_t* what; // after the module and the operation
+        bool deleted;        // the objects existed, and were deleted
+    };
+    const Case cases[] = {
+        {L"runtime", L"throw-runtime-error", L"/help", L"IGui::ShowReportWindow",
+         L": class std::runtime_error: the plug-in's report window failed", true},
+        {L"int", L"throw-int", L"/help", L"IGui::ShowReportWindow", L"", true},
+        {L"create", L"throw-in-create", L"", L"PSU_CreateObjects",
+         L": class std::invalid_argument: no objects today", false},
+    };
+    for (const Case& c : cases)
+    {
+        Installation installation(c.name);
+        ASSERT_TRUE(installation.IsReady());
+        ASSERT_TRUE(installation.CopyPlugin(TestPaths::kTestPlugin));
+        ASSERT_TRUE(installation.Put(c.trigger, ""));
+
+        ConfirmedRun outcome = installation.Run(c.arguments);
+        EXPECT_EQ(kFailure, outcome.exitCode) << Narrow(c.name);
+        ASSERT_EQ(1u, outcome.windows.size()) << Narrow(c.name);
+        const ShownWindow& box = outcome.windows[0];
+        EXPECT_EQ(kFatalErrorCaption, box.caption);
+        EXPECT_EQ(0u, box.text.find(L"Unhandled exception in the User Interface Application (thread "))
+            << Narrow(box.text);
+        EXPECT_EQ(L"class LUnicodeStringException", Field(box.text, L"Type: ")) << Narrow(box.text);
+        EXPECT_EQ(c.operation, Field(box.text, L"Location: ")) << Narrow(box.text);
+        EXPECT_EQ(L"Module " + installation.Plugin() +
+                      L" raised an exception that is not an LBaseException in " + c.operation + c.what,
+                  Field(box.text, L"Message: "))
+            << Narrow(box.text);
+        EXPECT_EQ(c.deleted, installation.Exists(L"deleted.txt")) << Narrow(c.name);
+    }
+}

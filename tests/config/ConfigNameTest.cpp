@@ -11,7 +11,9 @@
 
 #include <string>
 
+using TestSupport::ToLUnicode;
 using TestSupport::U16;
+using TestSupport::Utf8;
 
 namespace
 {
@@ -141,6 +143,31 @@ TEST(ConfigSnapshotTest, NamesAreExactAndCaseSensitiveAndKindsAreSeparate)
     config.SetString(LW("A.Value"), LUnicodeString());
     EXPECT_EQ(config.GetInteger(LW("A.Value")), 8u);
     EXPECT_TRUE(config.GetString(LW("A.Value")).IsEmpty());
+}
+
+// The windows and the report show the built-in text settings: a lone CR or LF would break the
+// report's CR LF lines (or start a line such as "[System Information]" of its own), BEL and ESC
+// would be drawn as boxes. Tabs stay; other settings keep what they were given.
+TEST(ConfigSnapshotTest, ShownSettingsLoseTheirControlCharacters)
+{
+    const std::u16string given(u"a\rb\nc\td\x07"
+                               u"e\x1B[31mf\x7F\x85g\0h\x9F\u00A0i\r\n[System Information]",
+                               45);
+    const LUnicodeString hostile = ToLUnicode(given);
+    ASSERT_EQ(45u, hostile.Length());
+    const std::u16string shown(u"a b c\td e [31mf  g h \u00A0i  [System Information]", 45);
+    Config config;
+    for (const LWChar* name : {LW("Protection.Gui.Support.Email"), LW("Protection.Gui.Support.Page"),
+                               LW("Protection.Gui.Support.Phone"), LW("Protection.Gui.About.Company")})
+    {
+        config.SetString(name, hostile);
+        EXPECT_EQ(shown, U16(config.GetString(name))) << Utf8(U16(name));
+    }
+    EXPECT_EQ(shown, U16(Config::WithoutControlCharacters(hostile)));
+    config.SetString(LW("Plugin.Notes"), hostile);
+    EXPECT_EQ(U16(hostile), U16(config.GetString(LW("Plugin.Notes"))));
+    config.SetString(LW("Protection.Gui.LanguageId"), hostile); // an integer setting's name, as text
+    EXPECT_EQ(U16(hostile), U16(config.GetString(LW("Protection.Gui.LanguageId"))));
 }
 
 TEST(ConfigSnapshotTest, StoredTextIsACopy)

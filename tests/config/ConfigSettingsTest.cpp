@@ -104,6 +104,23 @@ TEST_F(ConfigSettingsTest, UserHiveWinsValueByValue)
     EXPECT_EQ(ToStd(config.GetString(LW("Protection.Gui.Support.Phone"))), L"en:4005");
 }
 
+// A contact value with control characters in the registry reaches the snapshot (and so the
+// support window and the report) without them; a tab stays.
+TEST_F(ConfigSettingsTest, ControlCharactersOfLoadedValuesAreReplaced)
+{
+    TestRegistryRoots::SetString(m_roots.User(), m_gui + L"\\Support", L"Email",
+                                 L"a\rb\nc\td\x07"
+                                 L"e\x1B[31mf");
+    TestRegistryRoots::SetString(m_roots.Machine(), m_gui + L"\\Support", L"Phone",
+                                 L"+1\r\n[System Information]");
+    Config config;
+    FakeTexts texts(L"en\x1B");
+    config.InitializeSettings(texts);
+    EXPECT_EQ(L"a b c\td e [31mf", ToStd(config.GetString(LW("Protection.Gui.Support.Email"))));
+    EXPECT_EQ(L"+1  [System Information]", ToStd(config.GetString(LW("Protection.Gui.Support.Phone"))));
+    EXPECT_EQ(L"en :4004", ToStd(config.GetString(LW("Protection.Gui.Support.Page")))); // a default too
+}
+
 TEST_F(ConfigSettingsTest, ValuesOfTheWrongTypeAreAbsent)
 {
     const BYTE twoBytes[2] = {0x19, 0x04};

@@ -82,9 +82,11 @@ TEST(EventLogFormatTest, EightBitTextMode)
         std::string bytes;
     };
     const Case cases[] = {
-        // Every line feed becomes CR LF; a CR stays as it is.
+        // Every line feed becomes CR LF; a CR stays as it is, and a CR LF is not doubled.
         {LW("a\nb\n"), true, std::string("a\r\nb\r\n")},
-        {LW("a\r\nb"), true, std::string("a\r\r\nb")},
+        {LW("a\r\nb"), true, std::string("a\r\nb")},
+        {LW("again.\r\n"), true, std::string("again.\r\n")},
+        {LW("\n\r\r\n\n\rx\r"), true, std::string("\r\n\r\r\n\r\n\rx\r")},
         // Latin-1 characters are the bytes of the same value.
         {LW("caf\u00E9 \u00FF\u0080\u0001"), true, std::string("caf\xE9 \xFF\x80\x01")},
         {LW(""), true, std::string()},

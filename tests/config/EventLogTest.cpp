@@ -175,6 +175,25 @@ TEST_F(EventLogTest, LinesOfTheLogFile)
     ExpectLine(lines[7], before, after, pid + "<WARNING> \r\n");
 }
 
+// The internal-error text of the log-file English ends its first line in CR LF: the file gets it
+// as it is, not CR CR LF.
+TEST_F(EventLogTest, AMessageWithCrLfKeepsItsLineEnds)
+{
+    const std::wstring path = m_directory.File(L"crlf.log");
+    SetUserLogFile(path);
+    EventLog::CreateInstance(LW("Brenwick"));
+    EventLog::Instance().LogError(L"Internal error (error code: 0xE1005005). Close all applications and try "
+                                  L"again. \r\nIf this does not help, contact support.\r\n1.0.0.1; 5005");
+    const std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(std::string::npos, bytes.find("\r\r")) << bytes;
+    const std::vector<std::string> lines = SplitLines(bytes);
+    ASSERT_EQ(3u, lines.size()) << bytes;
+    EXPECT_NE(std::string::npos, lines[0].find(": <ERROR> Internal error (error code: 0xE1005005)"));
+    EXPECT_EQ(" try again. \r\n", lines[0].substr(lines[0].size() - 14));
+    EXPECT_EQ("If this does not help, contact support.\r\n", lines[1]);
+    EXPECT_EQ("1.0.0.1; 5005\r\n", lines[2]);
+}
+
 TEST_F(EventLogTest, AppendsToWhatTheFileHolds)
 {
     const std::wstring path = m_directory.File(L"existing.log");

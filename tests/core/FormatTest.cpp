@@ -165,20 +165,47 @@ TEST(Format, OversizedFieldsAreRefused)
     EXPECT_EQ(u"268435455", U16(LUnicodeString::Format(LW("%1!d!"), 268435455)));
 }
 
+// Fields wider than any text of the system needs are refused too, not only those that no result
+// could hold: "%1!67108000s!" would build 134 MB of padding first. 65,536 units is the limit; a
+// width or precision "*" (taken from an argument, so unbounded) is refused too.
+TEST(Format, FieldsBeyondTheLimitAreRefused)
+{
+    const LWChar* const x = LW("x");
+    for (const LWChar* format :
+         {LW("%1!67108000s!"), LW("%1!65537s!"), LW("%1!.65537s!"), LW("%1!1.65537d!"),
+          LW("%1!65536s! %2!65537s!"), LW("%1!-0065537X!"), LW("%1!*s!"), LW("%1!.*s!"), LW("%1!-*.5s!")})
+    {
+        EXPECT_EQ(kRefused, FormatFailure(format, x, x)) << U16(LUnicodeString(format)).size();
+    }
+    const LUnicodeString widest = LUnicodeString::Format(LW("%1!65536s!|%2!.65536s!"), x, x);
+    ASSERT_EQ(65536u + 2, widest.Length());
+    EXPECT_EQ(LW('x'), widest.Str()[65535]);
+    EXPECT_EQ(u"|x", U16(widest).substr(65536));
+    EXPECT_EQ(u"0000000042", U16(LUnicodeString::Format(LW("%1!010d!"), 42)));
+}
+
 // Format texts that once cost seconds and a large allocation before failing: a
 // selector byte, then the text in single bytes up to the first 0.
 TEST(Format, RegressionFormatsAreRefused)
 {
-    for (const char* name : {"format-huge-width.txt"})
+    // A ".utf16" file holds the text in UTF-16LE, without selector.
+    for (const char* name : {"format-huge-width.txt", "width-67108000.utf16"})
     {
         std::ifstream file(std::string(KELVARN_TEST_DIR "/regressions/") + name, std::ios::binary);
         ASSERT_TRUE(file.good()) << name;
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         LUnicodeString format;
-        for (size_t i = 1; i < bytes.size() && bytes[i] != 0; ++i)
+        const bool wide = std::string(name).find(".utf16") != std::string::npos;
+        for (size_t i = 0; wide && i + 1 < bytes.size(); i += 2)
+        {
+            format.Append(static_cast<LWChar>(static_cast<unsigned char>(bytes[i]) |
+                                              static_cast<unsigned char>(bytes[i + 1]) << 8));
+        }
+        for (size_t i = 1; !wide && i < bytes.size() && bytes[i] != 0; ++i)
         {
             format.Append(static_cast<LWChar>(static_cast<unsigned char>(bytes[i])));
         }
+        ASSERT_GT(format.Length(), 10u) << name;
         const LWChar* const text = LW("x");
         EXPECT_EQ(kRefused, FormatFailure(format.Str(), text, text, text, text, text, text, text, text, text,
                                           text, text))

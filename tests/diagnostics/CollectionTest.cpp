@@ -49,6 +49,13 @@ std::wstring TempDirectory()
     return directory;
 }
 
+std::wstring Variable(const wchar_t* name)
+{
+    wchar_t value[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
 bool Exists(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -151,7 +158,8 @@ protected:
         }
         DeleteFileW(m_log.c_str());
         RemoveDirectoryW((m_root + L"\\empty").c_str());
-        for (const wchar_t* below : {L"\\Microsoft Shared\\MSINFO", L"\\Microsoft Shared", L""})
+        for (const wchar_t* below : {L"\\John Smith\\Temp", L"\\John Smith", L"\\Microsoft Shared\\MSINFO",
+                                     L"\\Microsoft Shared", L""})
         {
             RemoveDirectoryW((m_root + below).c_str());
         }
@@ -219,6 +227,33 @@ TEST_F(SystemInformationCollection, TheToolIsCalledWithTheReportOptionAndAnInfFi
     ASSERT_GT(run.reportPath.size(), temp.size());
     EXPECT_EQ(run.reportPath.substr(0, temp.size() + 3), temp + L"inf");
     EXPECT_EQ(run.reportPath.substr(run.reportPath.size() - 4), L".inf");
+}
+
+// The temporary directory of a user named "John Smith": the report path holds spaces, and the
+// tool, which splits its command line at spaces, must still get it whole.
+TEST_F(SystemInformationCollection, AReportPathWithSpacesReachesTheToolWhole)
+{
+    const std::wstring temp = m_root + L"\\John Smith\\Temp\\";
+    CreateDirectories(temp.substr(0, temp.size() - 1));
+    struct Restore
+    {
+        std::wstring tmp = Variable(L"TMP");
+        std::wstring temp = Variable(L"TEMP");
+        ~Restore()
+        {
+            SetEnvironmentVariableW(L"TMP", tmp.empty() ? nullptr : tmp.c_str());
+            SetEnvironmentVariableW(L"TEMP", temp.empty() ? nullptr : temp.c_str());
+        }
+    } restore;
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    ASSERT_EQ(temp, TempDirectory());
+    const std::wstring report = Collect(L"utf16");
+    EXPECT_EQ(L"System Summary\r\nOS Name\tWine \x041B\r\n", report);
+    const ToolRun run = ReadToolLog(m_log);
+    EXPECT_EQ(temp + L"inf", run.reportPath.substr(0, temp.size() + 3));
+    EXPECT_EQ(L".inf", run.reportPath.substr(run.reportPath.size() - 4));
+    ExpectNothingLeft(L"utf16");
 }
 
 // Cancels once the tool has said that it runs.

@@ -1,6 +1,7 @@
 // Stands in for the system-information tool in the collection tests.
 //
-// Called as the real tool is, with "/report <file>", it does what the variable
+// Called as the real tool is, with "/report <file>" (split from the command line as the real tool
+// splits it), it does what the variable
 // KELVARN_FAKE_MSINFO says: "utf16" and "ansi" write a report in that form,
 // "mark" only the byte-order mark, "nothing" leaves the file as it is, "exit1"
 // writes a report and exits with 1, "hang" never ends. When KELVARN_FAKE_MSINFO_LOG
@@ -9,6 +10,8 @@
 // before it does so (the real tool takes its time).
 
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cwchar>
 #include <string>
@@ -37,13 +40,26 @@ bool WriteBytes(const std::wstring& path, const void* data, DWORD size)
     return ok && written == size;
 }
 
-// The file after "/report " on the command line.
+// The argument after "/report", the command line split as programs split it (at spaces outside
+// quotation marks), as the real tool reads it.
 std::wstring ReportPath()
 {
-    std::wstring commandLine = GetCommandLineW();
-    const std::wstring option = L" /report ";
-    size_t at = commandLine.find(option);
-    return at == std::wstring::npos ? std::wstring() : commandLine.substr(at + option.size());
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments == nullptr)
+    {
+        return std::wstring();
+    }
+    std::wstring path;
+    for (int i = 1; i + 1 < count && path.empty(); ++i)
+    {
+        if (std::wstring(arguments[i]) == L"/report")
+        {
+            path = arguments[i + 1];
+        }
+    }
+    LocalFree(arguments);
+    return path;
 }
 
 } // namespace

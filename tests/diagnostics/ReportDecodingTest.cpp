@@ -1,7 +1,10 @@
 #include "diagnostics/portable/SystemInformationReport.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,9 +31,12 @@ TEST(SystemInformationReport, DecodesUtf16AndAnsiUpToTheFirstZero)
         {"empty file", {}, u""},
         {"one byte of 8-bit text", {'A'}, u"A"},
         {"mark alone", {0xFF, 0xFE}, u""},
-        {"mark and an odd byte", {0xFF, 0xFE, 'x'}, u""},
+        {"mark and an odd byte", {0xFF, 0xFE, 'x'}, u"x"},
+        {"mark and a zero byte", {0xFF, 0xFE, 0}, u""},
         {"UTF-16 text", {0xFF, 0xFE, 'O', 0, 'S', 0, 0x1B, 0x04}, u"OS\u041B"},
-        {"UTF-16 text with an odd last byte", {0xFF, 0xFE, 'a', 0, 'b', 0, 'c'}, u"ab"},
+        // Read as if two zero bytes followed: the odd byte is a last unit of its own.
+        {"UTF-16 text with an odd last byte", {0xFF, 0xFE, 'a', 0, 'b', 0, 'c'}, u"abc"},
+        {"UTF-16 text with an odd last byte above 0x7F", {0xFF, 0xFE, 'a', 0, 0xE9}, u"a\u00E9"},
         {"UTF-16 text stops at a zero unit", {0xFF, 0xFE, 'a', 0, 0, 0, 'b', 0}, u"a"},
         {"UTF-16 zero unit first", {0xFF, 0xFE, 0, 0, 'b', 0}, u""},
         {"8-bit text", {'O', 'S', ' ', '6', '.', '1'}, u"OS 6.1"},
@@ -41,6 +47,19 @@ TEST(SystemInformationReport, DecodesUtf16AndAnsiUpToTheFirstZero)
     {
         EXPECT_EQ(Decode(c.bytes), c.report) << c.what;
     }
+}
+
+// A report the tool once wrote with an odd length: FF FE 41 00 42.
+TEST(SystemInformationReport, RegressionOddLengthKeepsItsLastCharacter)
+{
+    std::ifstream in(std::string(TestPaths::kSourceDirectory) +
+                         "/tests/diagnostics/regressions/odd-length-utf16.bin",
+                     std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    ASSERT_EQ(5u, bytes.size());
+    EXPECT_EQ(u"AB", Decode(bytes));
 }
 
 TEST(SystemInformationReport, ReadsAUnitSplitAcrossAnyAlignment)

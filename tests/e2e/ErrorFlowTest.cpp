@@ -20,18 +20,23 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/Text.h"
 #include "tests/support/Reports.h"
+#include "tests/support/ViewerAssociation.h"
 #include "tools/driver/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -130,9 +135,9 @@ std::wstring SupportText(uint32_t language, const std::wstring& details)
     return Replace(Replace(ShippedText(language, 0x3013), L"%1!s!", contacts), L"%2!s!", details);
 }
 
-std::wstring ErrorText(uint32_t language)
+std::wstring ErrorText(uint32_t language, uint32_t status = kStatus)
 {
-    return Insert(ShippedText(language, 0x3050), Hex(kStatus));
+    return Insert(ShippedText(language, 0x3050), Hex(status));
 }
 
 std::wstring Details(const wchar_t* stack)
@@ -172,6 +177,93 @@ HWND FindWindowOf(DWORD processId, const std::vector<HWND>& seen, const std::fun
         }
     }
     return nullptr;
+}
+
+// An environment variable of this process (and of the processes it starts) set for the lifetime
+// of the object; what it was is put back.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : m_name(name)
+    {
+        wchar_t previous[MAX_PATH] = {};
+        const DWORD length = GetEnvironmentVariableW(name, previous, MAX_PATH);
+        m_had = length > 0 && length < MAX_PATH;
+        m_previous = m_had ? previous : L"";
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(m_name, m_had ? m_previous.c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* m_name;
+    bool m_had;
+    std::wstring m_previous;
+};
+
+// The names of the files and folders in `folder`.
+std::vector<std::wstring> EntriesOf(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+    {
+        return names;
+    }
+    do
+    {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+        {
+            names.push_back(name);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::wstring Joined(const std::vector<std::wstring>& names)
+{
+    std::wstring joined;
+    for (const std::wstring& name : names)
+    {
+        joined += (joined.empty() ? L"" : L", ") + name;
+    }
+    return joined;
+}
+
+std::wstring BaseName(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWith(const std::wstring& text, const wchar_t* end)
+{
+    const size_t length = wcslen(end);
+    return text.size() >= length && _wcsicmp(text.c_str() + text.size() - length, end) == 0;
+}
+
+// Whether a stand-in viewer (of the report or the help page) still runs.
+bool ViewerRunning()
+{
+    const std::string viewer = E2E_REPORT_VIEWER;
+    const std::wstring name = BaseName(std::wstring(viewer.begin(), viewer.end()));
+    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry))
+    {
+        if (_wcsicmp(entry.szExeFile, name.c_str()) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 LONG SetDefault(HKEY key, const std::wstring& value)
@@ -452,6 +544,21 @@ protected:
         return records;
     }
 
+    // The files the viewer was asked to open whose names end in `extension`, without repeats.
+    std::vector<std::wstring> OpenedFiles(const wchar_t* extension) const
+    {
+        std::vector<std::wstring> opened;
+        for (const auto& record : Records())
+        {
+            if (EndsWith(record.first, extension) &&
+                std::find(opened.begin(), opened.end(), record.first) == opened.end())
+            {
+                opened.push_back(record.first);
+            }
+        }
+        return opened;
+    }
+
     TempFolder m_tool;
     TempFolder m_records;
     ScopedRegistryValue m_language;
@@ -614,3 +721,199 @@ TEST_F(ErrorFlowTest, ACancelledCollectionAndALanguageChangeInTheSupportWindow)
                                           L"LanguageId", RRF_RT_REG_DWORD, nullptr, &persisted, &size));
     EXPECT_EQ(0x0007u, persisted);
 }
+
+// Two internal errors sent back to back, and the error-information requests answered as they come.
+// kelvarn.exe reads the second request while it waits for the error information of the first, so
+// it shows the second one's window first; the response for the first, which came meanwhile, is
+// kept for it, and its window follows the second one's "Exit".
+TEST_F(ErrorFlowTest, TwoInternalErrorsSentBackToBackShowBothWindowsTheLaterOneFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    std::vector<std::string> responses; // the partner's "<- response" lines, as they came
+    m_session->SetObserver(
+        [&responses](const std::string& line)
+        {
+            if (line.rfind("<- response", 0) == 0)
+            {
+                responses.push_back(line);
+            }
+        });
+    KelvarnPartner::PayloadWriter firstRequest, secondRequest;
+    firstRequest.PutU32(KelvarnPartner::kRequestDisplayInternalError).PutU32(0x1);
+    secondRequest.PutU32(KelvarnPartner::kRequestDisplayInternalError).PutU32(0x2);
+    const uint64_t first = m_session->SendRequest(firstRequest.Bytes());
+    const uint64_t second = m_session->SendRequest(secondRequest.Bytes());
+    // Both responses, awaited first to last on a thread of its own while the test is the user;
+    // a test that gives up ends kelvarn.exe, so that the wait ends too.
+    std::future<std::vector<std::vector<uint8_t>>> replies =
+        std::async(std::launch::async,
+                   [this, first, second]
+                   {
+                       std::vector<std::vector<uint8_t>> payloads;
+                       try
+                       {
+                           payloads.push_back(m_session->WaitForResponse(first));
+                           payloads.push_back(m_session->WaitForResponse(second));
+                       }
+                       catch (const KelvarnPartner::Error& error)
+                       {
+                           std::fprintf(stderr, "waiting for the responses failed: %s\n", error.what());
+                       }
+                       return payloads;
+                   });
+    struct EndWait
+    {
+        Session& session;
+        std::future<std::vector<std::vector<uint8_t>>>& replies;
+        ~EndWait()
+        {
+            if (replies.valid() && replies.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            {
+                TerminateProcess(session.UiProcess(), 1);
+                replies.wait();
+            }
+        }
+    } endWait{*m_session, replies};
+    auto errorWindowOf = [](uint32_t code)
+    {
+        return [code](HWND w) {
+            return IsErrorWindow(w, 0x0409) &&
+                   Shown(GetControlText(w, IDC_TEXT)) == Shown(ErrorText(0x0409, code));
+        };
+    };
+
+    HWND later = WaitUntilShown(errorWindowOf(0x2));
+    ASSERT_NE(nullptr, later);
+    EXPECT_EQ(std::future_status::timeout, replies.wait_for(std::chrono::seconds(0)));
+    HWND earlier = ActUntilShown([later] { PressButton(later, IDC_BUTTON0); }, errorWindowOf(0x1));
+    ASSERT_NE(nullptr, earlier);
+    ASSERT_TRUE(ActUntil([earlier] { PressButton(earlier, IDC_BUTTON0); }, [&replies]
+                         { return replies.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const std::vector<std::vector<uint8_t>> payloads = replies.get();
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{{0, 0, 0, 0}, {0, 0, 0, 0}}), payloads);
+    // The inner request's response went out first; each error window asked for the error stack.
+    ASSERT_EQ(2u, responses.size());
+    EXPECT_EQ(0u, responses[0].rfind("<- response #" + std::to_string(second) + ":", 0)) << responses[0];
+    EXPECT_EQ(0u, responses[1].rfind("<- response #" + std::to_string(first) + ":", 0)) << responses[1];
+    EXPECT_EQ(2, m_informationRequests);
+    m_session->SetObserver(nullptr);
+
+    // The session goes on as usual.
+    EXPECT_EQ(ShippedText(0x0409, 0x1007), m_session->LoadText(0x1007, 256).Text());
+    EXPECT_EQ(0u, m_session->EndSession(L"", L"", 0));
+    DWORD exitCode = 1;
+    ASSERT_TRUE(m_session->WaitForUiExit(kExitWaitMs, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+}
+
+// How the partner ends a session.
+enum class Ending
+{
+    EndRequest, // request 3008
+    Terminate,  // the terminate request
+    PartnerGone // the partner closes its end
+};
+
+class ErrorFlowEndingTest : public ErrorFlowTest, public ::testing::WithParamInterface<Ending>
+{
+};
+
+// The report the user was shown is the user's: it outlives kelvarn.exe, which the partner ends right
+// after "Exit". The help page is kelvarn.exe's own and goes with it. However the session ends, the
+// temporary folder then holds the report and nothing else.
+TEST_P(ErrorFlowEndingTest, TheReportStaysAndTheHelpPageGoesHoweverTheSessionEnds)
+{
+    // The help page opens with the stand-in viewer too; its records go where the report's go.
+    ViewerAssociation help(L".htm", L"KelvarnTest.E2eHelpViewer", WindowsPath(E2E_REPORT_VIEWER));
+    ASSERT_TRUE(help.Valid());
+    SetEnvironmentVariableW(L"KELVARN_HELP_VIEWER_RECORDS", m_records.Path().c_str());
+    // A temporary folder of kelvarn.exe's own, so that what is in it at the end is what it left.
+    TempFolder temporary(L"kelvarn-e2e-temp");
+    ScopedVariable tmp(L"TMP", temporary.Path());
+    ScopedVariable temp(L"TEMP", temporary.Path());
+
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    PendingInternalError request(*m_session, kStatus);
+    HWND error = WaitUntilShown([](HWND w) { return IsErrorWindow(w, 0x0409); });
+    ASSERT_NE(nullptr, error);
+    // F1 in the window: the help page is written to its temporary file and opened. (The message
+    // carries a pointer, so it cannot be posted.)
+    ASSERT_TRUE(ActUntil(
+        [error]
+        {
+            HELPINFO info = {};
+            info.cbSize = sizeof info;
+            info.iContextType = HELPINFO_WINDOW;
+            info.hItemHandle = error;
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(error, WM_HELP, 0, reinterpret_cast<LPARAM>(&info), SMTO_ABORTIFHUNG, 5000,
+                                &result);
+        },
+        [this] { return !OpenedFiles(L".htm").empty(); }, 120))
+        << "in the temporary folder: " << Narrow(Joined(EntriesOf(temporary.Path())));
+    // "Error report", then "View Report": the report file is written and opened.
+    HWND progress = ActUntilShown([error] { PressButton(error, IDC_BUTTON1); }, IsProgressWindow);
+    ASSERT_NE(nullptr, progress);
+    HWND support = WaitUntilShown([](HWND w) { return IsSupportWindow(w, 0x0409); });
+    ASSERT_NE(nullptr, support);
+    ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); },
+                         [this] { return !OpenedFiles(L".txt").empty(); }, 120));
+    HWND again = WaitUntilShown([](HWND w) { return IsSupportWindow(w, 0x0409); });
+    ASSERT_NE(nullptr, again);
+    HWND back = ActUntilShown([again] { PressButton(again, IDC_BUTTON1); },
+                              [](HWND w) { return IsErrorWindow(w, 0x0409); });
+    ASSERT_NE(nullptr, back);
+    ASSERT_TRUE(ActUntil([back] { PressButton(back, IDC_BUTTON0); }, [&request] { return request.Done(0); }));
+    EXPECT_EQ(0, request.Status());
+
+    // Every viewer has let go of its file; both files are there while the process runs.
+    ASSERT_TRUE(WaitUntil([] { return !ViewerRunning(); }, 30000));
+    const std::vector<std::wstring> pages = OpenedFiles(L".htm");
+    const std::vector<std::wstring> reports = OpenedFiles(L".txt");
+    ASSERT_EQ(1u, pages.size());
+    ASSERT_EQ(1u, reports.size());
+    for (const std::wstring& file : {pages[0], reports[0]})
+    {
+        EXPECT_EQ(0, _wcsnicmp(temporary.Path().c_str(), file.c_str(), temporary.Path().size()))
+            << Narrow(file);
+        EXPECT_TRUE(FileExists(file)) << Narrow(file);
+    }
+    const std::string report = ReadFileBytes(reports[0]);
+
+    DWORD expectedExit = 0;
+    switch (GetParam())
+    {
+    case Ending::EndRequest:
+        EXPECT_EQ(0u, m_session->EndSession(L"", L"", 0));
+        break;
+    case Ending::Terminate:
+        m_session->Terminate();
+        expectedExit = kTerminatedExitCode;
+        break;
+    case Ending::PartnerGone:
+        m_session->Close();
+        break;
+    }
+    DWORD exitCode = 1;
+    ASSERT_TRUE(m_session->WaitForUiExit(kExitWaitMs, &exitCode));
+    EXPECT_EQ(expectedExit, exitCode);
+    EXPECT_EQ(std::vector<std::wstring>{BaseName(reports[0])}, EntriesOf(temporary.Path()));
+    EXPECT_FALSE(report.empty());
+    EXPECT_TRUE(report == ReadFileBytes(reports[0])) << "the report changed at the end of the session";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ErrorFlowEndingTest,
+                         ::testing::Values(Ending::EndRequest, Ending::Terminate, Ending::PartnerGone),
+                         [](const ::testing::TestParamInfo<Ending>& info)
+                         {
+                             switch (info.param)
+                             {
+                             case Ending::EndRequest:
+                                 return std::string("EndRequest");
+                             case Ending::Terminate:
+                                 return std::string("Terminate");
+                             case Ending::PartnerGone:
+                                 return std::string("PartnerGone");
+                             }
+                             return std::string();
+                         });

@@ -4,8 +4,8 @@
 // to a short wide text, which is valid for every conversion the grammar knows.
 //
 // Properties: the formatter allocates no more than the text can need (the literal text, what each
-// insert can produce, and the widths and precisions that a result could hold: a field wider than
-// the largest result is refused before anything is allocated for it); and a result, escaped back
+// insert can produce, and the widths and precisions up to the widest field allowed: a wider field
+// is refused before anything is allocated for it); and a result, escaped back
 // into a format text without inserts, formats to itself.
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -20,8 +20,8 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 namespace
 {
 
-// The largest result the formatter builds, in code units.
-const std::uint64_t kLargestResult = 0x4000000;
+// The widest field (and largest precision) the formatter builds, in code units.
+const std::uint64_t kLargestField = 0x10000;
 
 const LWChar kArgument[] = {LW('a'), LW('b'), 0};
 
@@ -79,7 +79,7 @@ LUnicodeString Format(const LUnicodeString& format)
 
 // What a text can need in code units: its own length twice over (every line break may grow to
 // CR LF), a number's or a pointer's digits for every unit (each could start an insert), and every
-// run of digits (each could be a width or a precision) that a result could hold.
+// run of digits (each could be a width or a precision) up to the widest field allowed.
 std::uint64_t NeededUnits(const LUnicodeString& format)
 {
     const LWChar* text = format.Str();
@@ -91,13 +91,13 @@ std::uint64_t NeededUnits(const LUnicodeString& format)
         if (i < length && text[i] >= LW('0') && text[i] <= LW('9'))
         {
             run = run * 10 + static_cast<std::uint64_t>(text[i] - LW('0'));
-            if (run > kLargestResult)
+            if (run > kLargestField)
             {
-                run = kLargestResult + 1;
+                run = kLargestField + 1;
             }
             continue;
         }
-        if (run <= kLargestResult)
+        if (run <= kLargestField)
         {
             needed += run;
         }

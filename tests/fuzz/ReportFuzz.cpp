@@ -1,9 +1,10 @@
 // Report files of the system-information tool, decoded as the error report reads them back: the
 // input as it is, and once more behind the UTF-16 byte-order mark.
 //
-// Properties: behind the mark the text is exactly the UTF-16LE units up to the first zero unit (an
-// odd last byte dropped); without it the text is the 8-bit text up to the first zero byte, at most
-// one unit per byte, with no zero unit and ASCII unchanged.
+// Properties: behind the mark the text is exactly the UTF-16LE units up to the first zero unit
+// (an odd last byte is the low half of a last unit, as if two zero bytes followed the file);
+// without it the text is the 8-bit text up to the first zero byte, at most one unit per byte, with
+// no zero unit and ASCII unchanged.
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "diagnostics/portable/SystemInformationReport.h"
@@ -20,7 +21,10 @@ void CheckUtf16(const uint8_t* data, size_t size)
     LBuffer buffer;
     buffer.Assign(file.data(), static_cast<unsigned int>(file.size()));
     const LUnicodeString text = DecodeSystemInformationReport(buffer);
-    const std::vector<LWChar> units = FuzzSupport::Utf16Units(data, size);
+    // Read as if two zero bytes followed the file: an odd last byte is a unit of its own.
+    std::vector<uint8_t> padded(data, data + size);
+    padded.push_back(0);
+    const std::vector<LWChar> units = FuzzSupport::Utf16Units(padded.data(), padded.size());
     size_t end = 0;
     while (end < units.size() && units[end] != 0)
     {

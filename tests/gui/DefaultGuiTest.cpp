@@ -1,5 +1,6 @@
 #include "gui/DefaultGui.h"
 #include "gui/DefaultLogic.h"
+#include "lcommon/system/HandleOwner.h"
 #include "lcommon/system/SystemManager.h"
 #include "tests/gui/TestEnvironment.h"
 #include "tests/gui/TestWindows.h"
@@ -205,20 +206,66 @@ TEST_F(FormsModuleFileTest, WithoutTheModuleTheTemplatesComeFromTheExecutable)
     gui.HidePage();
 }
 
-TEST_F(FormsModuleFileTest, TheModuleBesideTheExecutableIsLoadedAndReleased)
+INT_PTR CALLBACK NoDialogProcedure(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+// Whether `module` (as a loader handle, a mapped resource image included) is mapped in this process.
+bool IsMapped(HMODULE module)
+{
+    MEMORY_BASIC_INFORMATION info = {};
+    const void* base = reinterpret_cast<const void*>(reinterpret_cast<ULONG_PTR>(module) & ~ULONG_PTR(3));
+    return VirtualQuery(base, &info, sizeof(info)) == sizeof(info) && info.State == MEM_COMMIT &&
+           (info.Type == MEM_IMAGE || info.Type == MEM_MAPPED);
+}
+
+TEST_F(FormsModuleFileTest, TheModulesTemplatesAreUsedAndNoneOfItsCodeRuns)
 {
     const std::wstring executable = ToStd(LCommon::System::GetModulePathName(nullptr));
     const std::wstring directory = executable.substr(0, executable.rfind(L'\\') + 1);
-    const std::string name = GUI_TEST_FORMS_MODULE;
-    const std::wstring source = directory + std::wstring(name.begin(), name.end());
-    ASSERT_TRUE(CopyFileW(source.c_str(), m_formsPath.Str(), FALSE)) << GetLastError();
+    // The templates' text boxes, which the application object provides in the executable.
+    LCommon::System::ModuleHandle richEdit(LoadLibraryW(L"Riched20.dll"));
+    ASSERT_TRUE(richEdit.valid());
+    const struct
     {
-        DefaultGui gui;
-        ASSERT_NE(nullptr, gui.GetFormsModule());
-        EXPECT_EQ(gui.GetFormsModule(), gui.GetResourceModule());
-        EXPECT_EQ(gui.GetFormsModule(), GetModuleHandleW(m_formsPath.Str()));
+        const char* module;
+        bool templates;
+    } cases[] = {{GUI_TEST_FORMS_DIALOGS_MODULE, true}, {GUI_TEST_FORMS_MODULE, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.module);
+        const std::string name = c.module;
+        const std::wstring source = directory + std::wstring(name.begin(), name.end());
+        ASSERT_TRUE(CopyFileW(source.c_str(), m_formsPath.Str(), FALSE)) << GetLastError();
+        SetEnvironmentVariableW(L"KELVARN_TEST_FORMS_MODULE_RAN", nullptr);
+        HMODULE module = nullptr;
+        {
+            DefaultGui gui;
+            module = gui.GetFormsModule();
+            ASSERT_NE(nullptr, module);
+            EXPECT_EQ(module, gui.GetResourceModule());
+            EXPECT_TRUE(IsMapped(module));
+            // Its entry point never ran.
+            EXPECT_EQ(0u, GetEnvironmentVariableW(L"KELVARN_TEST_FORMS_MODULE_RAN", nullptr, 0));
+            // The windows' templates come from it; a module without them gives no window its
+            // template, as before.
+            EXPECT_EQ(c.templates,
+                      FindResourceW(gui.GetResourceModule(), MAKEINTRESOURCEW(2000), RT_DIALOG) != nullptr);
+            HWND dialog = CreateDialogParamW(gui.GetResourceModule(), MAKEINTRESOURCEW(2000), nullptr,
+                                             NoDialogProcedure, 0);
+            EXPECT_EQ(c.templates, dialog != nullptr) << GetLastError();
+            if (dialog != nullptr)
+            {
+                EXPECT_NE(nullptr, GetDlgItem(dialog, 2008));
+                DestroyWindow(dialog);
+            }
+        }
+        // Released with the GUI.
+        EXPECT_FALSE(IsMapped(module));
+        EXPECT_EQ(0u, GetEnvironmentVariableW(L"KELVARN_TEST_FORMS_MODULE_RAN", nullptr, 0));
+        EXPECT_TRUE(DeleteFileW(m_formsPath.Str())) << GetLastError();
     }
-    EXPECT_EQ(nullptr, GetModuleHandleW(m_formsPath.Str()));
 }
 
 } // namespace

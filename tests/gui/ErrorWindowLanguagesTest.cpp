@@ -46,6 +46,10 @@ void ExpectUnclipped(HWND dialog, const char* window)
 {
     SCOPED_TRACE(window);
     EXPECT_FALSE(NeedsScrollBar(GetControl(dialog, IDC_TEXT))) << "the text needs a scroll bar";
+    if (IsControlVisible(dialog, IDC_LANGUAGE))
+    {
+        EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog));
+    }
     for (unsigned int id = IDC_BUTTON0; id <= IDC_BUTTON3; ++id)
     {
         if (IsControlVisible(dialog, id))
@@ -100,10 +104,43 @@ protected:
     HANDLE m_locked = INVALID_HANDLE_VALUE;
 };
 
+class NothingIsClippedInAnyLanguageOfTheBlock : public ErrorWindowLanguagesTest
+{
+public:
+    void TestBody() override;
+};
+
+// Registered after every test of the program, so that it runs last, never as the process's first
+// windows (see CMakeLists.txt).
+const bool kRegistered = RegisterLast(
+    []
+    {
+        testing::RegisterTest("ErrorWindowLanguagesTest", "NothingIsClippedInAnyLanguageOfTheBlock", nullptr,
+                              nullptr, __FILE__, __LINE__,
+                              []() -> ErrorWindowLanguagesTest*
+                              { return new NothingIsClippedInAnyLanguageOfTheBlock; });
+    });
+
 } // namespace
 
-TEST_F(ErrorWindowLanguagesTest, NothingIsClippedInAnyLanguageOfTheBlock)
+void NothingIsClippedInAnyLanguageOfTheBlock::TestBody()
 {
+    // It runs last, after other windows of this process.
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    ASSERT_GT(unit.total_test_suite_count(), 1);
+    EXPECT_EQ(unit.GetTestSuite(unit.total_test_suite_count() - 1), unit.current_test_suite())
+        << "the languages test is not the last of the program";
+    bool ranBefore = false;
+    for (int i = 0; i < unit.total_test_suite_count(); ++i)
+    {
+        const testing::TestSuite& suite = *unit.GetTestSuite(i);
+        for (int j = 0; j < suite.total_test_count() && &suite != unit.current_test_suite(); ++j)
+        {
+            ranBefore = ranBefore || suite.GetTestInfo(j)->result()->start_timestamp() != 0;
+        }
+    }
+    EXPECT_TRUE(ranBefore) << "no test ran before the languages test in this process";
+
     LArray<unsigned int, unsigned int&, 16> languages;
     UserInterface::Instance().GetStringBlocks().GetLanguageSet(languages);
     ASSERT_GT(languages.GetCount(), 1u);

@@ -19,8 +19,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,100 @@ std::wstring ContactLine(unsigned int id, const std::wstring& value)
     }
     return Format(line, value);
 }
+
+// The report's date and time of the local time `t`, written out here as the
+// English (United States) long date and the 24-hour time without a leading zero.
+std::wstring ReportDateOf(const SYSTEMTIME& t)
+{
+    static const wchar_t* const days[] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
+                                          L"Thursday", L"Friday", L"Saturday"};
+    static const wchar_t* const months[] = {L"January",   L"February", L"March",    L"April",
+                                            L"May",       L"June",     L"July",     L"August",
+                                            L"September", L"October",  L"November", L"December"};
+    if (t.wDayOfWeek > 6 || t.wMonth < 1 || t.wMonth > 12)
+    {
+        ADD_FAILURE() << "not a date";
+        return L"";
+    }
+    return std::wstring(days[t.wDayOfWeek]) + L", " + months[t.wMonth - 1] + L" " + std::to_wstring(t.wDay) +
+           L", " + std::to_wstring(t.wYear);
+}
+
+std::wstring ReportTimeOf(const SYSTEMTIME& t)
+{
+    wchar_t text[16];
+    swprintf(text, sizeof(text) / sizeof(text[0]), L"%u:%02u:%02u", t.wHour, t.wMinute, t.wSecond);
+    return text;
+}
+
+// The report lines of the date, the time and the zone.
+std::wstring ReportMomentLines(const std::wstring& date, const std::wstring& time, const std::wstring& zone,
+                               long bias)
+{
+    return L"ReportDate = " + date + L"\r\nReportTime = " + time + L"\r\nClientTimeZone = " + zone +
+           L"\r\nClientTimeBias = " + std::to_wstring(bias) + L"\r\n";
+}
+
+// The report's text from its header to "[Report Information]", without contacts.
+std::wstring ReportStart(const std::wstring& reportContacts, const std::wstring& details)
+{
+    return LoadText(kReportHeader) + reportContacts +
+           L"\r\n\r\n------------------------------ Information ------------------------------\r\n\r\n"
+           L"[Error Information]\r\n" +
+           details + L"\r\n\r\n[Protected Product Information]\r\n" +
+           TestSupport::kShippedProductInformation + L"\r\n[Report Information]\r\n";
+}
+
+// Seconds since 1601 of a UTC or local SYSTEMTIME, and back.
+ULONGLONG SecondsOf(const SYSTEMTIME& t)
+{
+    FILETIME file = {};
+    EXPECT_TRUE(SystemTimeToFileTime(&t, &file));
+    return ((static_cast<ULONGLONG>(file.dwHighDateTime) << 32) | file.dwLowDateTime) / 10000000u;
+}
+
+SYSTEMTIME FromSeconds(ULONGLONG seconds)
+{
+    const ULONGLONG ticks = seconds * 10000000u;
+    FILETIME file = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME t = {};
+    EXPECT_TRUE(FileTimeToSystemTime(&file, &t));
+    return t;
+}
+
+// The report cases also run in a zone east of UTC and under a German user locale (ctest entries
+// of their own, see CMakeLists.txt), which name the zone's bias and the user locale they set up.
+void ExpectTheZoneAndLocaleOfTheRun()
+{
+    wchar_t value[32];
+    if (GetEnvironmentVariableW(L"KELVARN_TEST_ZONE_BIAS", value, 32) != 0)
+    {
+        TIME_ZONE_INFORMATION zone = {};
+        ASSERT_NE(TIME_ZONE_ID_INVALID, GetTimeZoneInformation(&zone));
+        EXPECT_EQ(std::wstring(value), std::to_wstring(zone.Bias)) << "the run's zone";
+    }
+    if (GetEnvironmentVariableW(L"KELVARN_TEST_USER_LOCALE", value, 32) != 0)
+    {
+        EXPECT_EQ(wcstoul(value, nullptr, 16), GetUserDefaultLCID()) << "the run's user locale";
+    }
+}
+
+// A clock stopped at one moment, in a zone of the test's choosing.
+class FixedReportClock : public DefaultGui::ReportClock
+{
+public:
+    FixedReportClock(const SYSTEMTIME& utc, const TIME_ZONE_INFORMATION& zone) : m_utc(utc), m_zone(zone) {}
+    SYSTEMTIME GetUtcTime() const override { return m_utc; }
+    bool GetTimeZone(TIME_ZONE_INFORMATION& zone) const override
+    {
+        zone = m_zone;
+        return true;
+    }
+
+private:
+    SYSTEMTIME m_utc;
+    TIME_ZONE_INFORMATION m_zone;
+};
 
 class ErrorWindowTest : public WindowsTest
 {
@@ -311,6 +406,7 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
         {"plain text", L"a{b}b{\\b}{h3}c{\\h}@x.test", std::wstring(700, L'w') + L".example.test",
          L"\x041F\x0440\x0438 \x4E2D\x6587 %1!s! %%"},
     };
+    ExpectTheZoneAndLocaleOfTheRun();
     const unsigned int status = 0xC0000001u;
     const std::wstring details = TakePseString(Gui().FormatVersionAndErrorCode(status)).Str();
     size_t records = 0;
@@ -355,9 +451,14 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
         EXPECT_EQ(LoadText(kExit), GetControlText(support, IDC_BUTTON2));
 
         // "View Report" writes the report and has the shell open it; the support window comes back.
+        // The report names a moment between the press and the opening, in this process's zone.
+        SYSTEMTIME before = {};
+        GetLocalTime(&before);
         ASSERT_TRUE(ActUntil([support] { PressButton(support, IDC_BUTTON0); },
                              [&] { return RecordFiles().size() > records; }));
         const auto opened = WaitForRecord(++records);
+        SYSTEMTIME after = {};
+        GetLocalTime(&after);
         EXPECT_EQ(0, _wcsicmp(Gui().GetReportFile().GetPath().Str(), opened.first.c_str()));
         TestSupport::Report report;
         std::string problem;
@@ -366,9 +467,21 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
         EXPECT_EQ(details, report.errorInformation);
         EXPECT_EQ(TestSupport::kShippedProductInformation, report.productInformation);
         TIME_ZONE_INFORMATION zone = {};
-        GetTimeZoneInformation(&zone);
-        EXPECT_EQ(std::wstring(zone.StandardName), report.timeZone);
-        EXPECT_EQ(std::to_wstring(zone.Bias), report.timeBias);
+        ASSERT_NE(TIME_ZONE_ID_INVALID, GetTimeZoneInformation(&zone));
+        // One of the seconds the local clock showed meanwhile, in this process's zone.
+        std::vector<std::wstring> possible;
+        for (ULONGLONG second = SecondsOf(before); second <= SecondsOf(after); ++second)
+        {
+            const SYSTEMTIME local = FromSeconds(second);
+            possible.push_back(
+                ReportMomentLines(ReportDateOf(local), ReportTimeOf(local), zone.StandardName, zone.Bias));
+        }
+        const std::wstring named = L"ReportDate = " + report.date + L"\r\nReportTime = " + report.time +
+                                   L"\r\nClientTimeZone = " + report.timeZone + L"\r\nClientTimeBias = " +
+                                   report.timeBias + L"\r\n";
+        EXPECT_TRUE(std::find(possible.begin(), possible.end(), named) != possible.end())
+            << "the report names " << testing::PrintToString(named) << ", the clock showed "
+            << testing::PrintToString(possible);
         EXPECT_EQ(kToolReport, report.systemInformation);
 
         HWND back = nullptr;
@@ -387,6 +500,73 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
             ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
         EXPECT_EQ(0xFF00u, caller.Result());
         Gui().HidePage();
+    }
+}
+
+TEST_F(ErrorWindowTest, AReportNamesItsMomentInItsZoneInTheReportsLocale)
+{
+    // Central Europe: UTC+1, and UTC+2 from the last Sunday of March, 2:00, to the last Sunday
+    // of October, 3:00.
+    TIME_ZONE_INFORMATION europe = {};
+    europe.Bias = -60;
+    wcscpy(europe.StandardName, L"Test Europe Standard Time");
+    europe.StandardDate = {0, 10, 0, 5, 3, 0, 0, 0};
+    wcscpy(europe.DaylightName, L"Test Europe Daylight Time");
+    europe.DaylightDate = {0, 3, 0, 5, 2, 0, 0, 0};
+    europe.DaylightBias = -60;
+    TIME_ZONE_INFORMATION west = {};
+    west.Bias = 300;
+    wcscpy(west.StandardName, L"Test Western Standard Time");
+    TIME_ZONE_INFORMATION east = {};
+    east.Bias = -330;
+    wcscpy(east.StandardName, L"Test Eastern Standard Time");
+    const TIME_ZONE_INFORMATION unnamed = {};
+    const struct
+    {
+        const char* name;
+        SYSTEMTIME utc;
+        const TIME_ZONE_INFORMATION& zone;
+        const wchar_t* date;
+        const wchar_t* time;
+    } cases[] = {
+        {"daylight time", {2019, 7, 1, 15, 12, 49, 10, 0}, europe, L"Monday, July 15, 2019", L"14:49:10"},
+        {"standard time", {2019, 1, 1, 14, 13, 49, 10, 0}, europe, L"Monday, January 14, 2019", L"14:49:10"},
+        {"west of UTC", {2019, 9, 1, 2, 19, 5, 9, 0}, west, L"Monday, September 2, 2019", L"14:05:09"},
+        {"into the next year",
+         {2019, 12, 2, 31, 20, 0, 0, 0},
+         east,
+         L"Wednesday, January 1, 2020",
+         L"1:30:00"},
+        {"a zone without name",
+         {2019, 9, 1, 2, 23, 59, 59, 0},
+         unnamed,
+         L"Monday, September 2, 2019",
+         L"23:59:59"},
+    };
+    ExpectTheZoneAndLocaleOfTheRun();
+    const std::wstring details = L"3.12.4407.52; C0000001; ES: 33, 22, 11, 0";
+    const std::wstring information = L"System Summary\r\nOS Name\tTest\r\n";
+    const LUnicodeString collected = Gui().GetSystemInformation();
+    Gui().SetSystemInformation(LUnicodeString(information.c_str()));
+    struct Restore
+    {
+        LUnicodeString information;
+        ~Restore()
+        {
+            Gui().SetReportClock(nullptr);
+            Gui().SetSystemInformation(information);
+        }
+    } restore{collected};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const FixedReportClock clock(c.utc, c.zone);
+        Gui().SetReportClock(&clock);
+        const std::wstring expected = L"\xFEFF" + ReportStart(L"", details) +
+                                      ReportMomentLines(c.date, c.time, c.zone.StandardName, c.zone.Bias) +
+                                      L"\r\n[System Information]\r\n" + information;
+        EXPECT_EQ(expected, std::wstring(Gui().BuildReportText(LUnicodeString(details.c_str())).Str()));
+        Gui().SetReportClock(nullptr);
     }
 }
 

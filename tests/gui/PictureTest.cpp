@@ -452,13 +452,74 @@ TEST_F(PictureTest, APictureWithAlphaIsBlendedOntoTheFaceColour)
     EXPECT_TRUE(Near(half, pixels.At(x, m_height * 5 / 6), 3));
 }
 
-TEST_F(PictureTest, AFileThatCannotBeOpenedEndsWithAMessageFromGetPicture)
+// The bytes of a 24-bit bitmap file whose header gives `width` x `height` pixels,
+// followed by `pixelBytes` bytes of pixels (whatever the header says).
+std::string BitmapFile(int width, int height, size_t pixelBytes)
 {
-    const std::wstring garbage = File(L"garbage.bmp");
-    WriteBytes(garbage, "this is no picture at all");
-    const std::wstring missing = File(L"missing.bmp");
-    for (const std::wstring& path : {garbage, missing})
+    std::string bytes;
+    auto u16 = [&bytes](unsigned int v)
     {
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto u32 = [&u16](unsigned int v)
+    {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const unsigned int image = static_cast<unsigned int>((width * 3 + 3) / 4 * 4 * height);
+    bytes += "BM";
+    u32(54 + image);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(static_cast<unsigned int>(width));
+    u32(static_cast<unsigned int>(height));
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(image);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    return bytes + std::string(pixelBytes, '\x40');
+}
+
+TEST_F(PictureTest, AnUnusablePictureEndsWithAMessageNamingTheFileAndWhatIsWrongWithIt)
+{
+    const std::wstring folder = m_directory + L"\\folder.bmp";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    struct Case
+    {
+        const wchar_t* name;
+        std::string bytes; // none: the file is not made
+        bool make;
+        const wchar_t* problem;
+    };
+    const Case cases[] = {
+        {L"missing.bmp", "", false, L"the file does not exist"},
+        {L"folder.bmp", "", false, L"it is a folder, not a file"},
+        {L"empty.bmp", "", true, L"the file is empty"},
+        {L"garbage.bmp", "this is no picture at all", true, L"GDI+ cannot read it as a picture (status "},
+        {L"truncated.bmp", BitmapFile(100, 100, 3000), true,
+         L"the file ends early: the bitmap's header gives 100 x 100 pixels, which need 30054 bytes, and the "
+         L"file has 3054"},
+        {L"no-pixels.bmp", BitmapFile(0, 0, 0), true, L"the bitmap has no pixels (0 x 0 in its header)"},
+        {L"huge.bmp", BitmapFile(20000, 20000, 100), true,
+         L"the file ends early: the bitmap's header gives 20000 x 20000 pixels, which need 1200000054 bytes, "
+         L"and the file has 154"},
+        // A name outside the ANSI code page comes out whole.
+        {L"\x0431\x0438\x0442\x043C\x0430\x043F \x56FE.bmp", "", false, L"the file does not exist"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::wstring path = c.make ? File(c.name) : m_directory + L"\\" + c.name;
+        SCOPED_TRACE(testing::PrintToString(path));
+        if (c.make)
+        {
+            WriteBytes(path, c.bytes);
+        }
         ConfigurePicture(path, false);
         DefaultGui gui;
         bool raised = false;
@@ -466,16 +527,19 @@ TEST_F(PictureTest, AFileThatCannotBeOpenedEndsWithAMessageFromGetPicture)
         {
             gui.GetPicture(m_dialog.get());
         }
-        catch (LMessageException& e)
+        catch (LUnicodeStringException& e)
         {
             raised = true;
-            EXPECT_STREQ("", e.GetMessageText());
+            const std::wstring message = e.GetMessageText().Str();
+            const std::wstring expected = L"Unable to load the picture \"" + path + L"\": " + c.problem;
+            EXPECT_EQ(expected, message.substr(0, expected.size()));
             ASSERT_NE(nullptr, e.GetLocation());
             EXPECT_NE(nullptr, strstr(e.GetLocation(), "GetPicture")) << e.GetLocation();
             EXPECT_GT(e.GetLine(), 0u);
         }
         EXPECT_TRUE(raised);
     }
+    RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(PictureTest, ANameWithoutBackslashIsLookedUpBesideTheExecutable)
@@ -520,12 +584,14 @@ TEST(PictureImageTest, ProblemsAreRecordedAsTexts)
 {
     PictureImage missing(L"Z:\\no\\such\\picture.bmp");
     EXPECT_FALSE(missing.IsValid());
-    EXPECT_STREQ("", missing.GetErrorText().CStr());
+    EXPECT_EQ(
+        std::wstring(L"Unable to load the picture \"Z:\\no\\such\\picture.bmp\": the file does not exist"),
+        missing.GetErrorText().Str());
     missing.FitToSize(10, 10);
-    EXPECT_STREQ("GDI+: Unable to use invalid image", missing.GetErrorText().CStr());
+    EXPECT_EQ(std::wstring(L"GDI+: Unable to use invalid image"), missing.GetErrorText().Str());
     EXPECT_EQ(nullptr, missing.CreateTransparentBitmap(0xFF000000u));
     EXPECT_EQ(nullptr, missing.CreateOpaqueBitmap(0xFF000000u));
-    EXPECT_STREQ("GDI+: Unable to use invalid image", missing.GetErrorText().CStr());
+    EXPECT_EQ(std::wstring(L"GDI+: Unable to use invalid image"), missing.GetErrorText().Str());
 }
 
 class IconTest : public ::testing::Test

@@ -621,8 +621,8 @@ TEST_F(WindowsTest, WhenTheUserMayNotSelectALanguageTheHelpLinkTakesTheSelectors
         Gui().ShowPage(LPtrRef<IBaseWindow>(window));
         HWND dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog);
-        RECT link = {194, 116, 194 + 75, 116 + 12};
-        RECT selector = {276, 114, 276 + 75, 114 + 75};
+        RECT link = {172, 116, 172 + 75, 116 + 12};
+        RECT selector = {255, 114, 255 + 104, 114 + 75};
         MapDialogRect(dialog, &link);
         MapDialogRect(dialog, &selector);
         EXPECT_EQ(c.selector, IsControlVisible(dialog, IDC_LANGUAGE));
@@ -746,6 +746,7 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
             ExpectFits(dialog, IDC_BUTTON0 + i, LoadText(captions[i]), TextKind::Button, where);
         }
         ExpectFits(dialog, IDC_HELP_LINK, help, TextKind::Link, where);
+        EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog)) << where;
 
         // The progress-bar window with its "Cancel".
         Gui().ShowProgressBarWindow(0x2002, 0x3015);
@@ -766,6 +767,7 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
         ExpectFits(dialog, IDC_GROUP_MISCELLANEOUS, LoadText(0x340E), TextKind::GroupBox, where);
         ExpectFits(dialog, IDC_RADIO_REGISTER_EVENT_LOG, LoadText(0x340F), TextKind::Radio, where);
         ExpectFits(dialog, IDC_HELP_LINK, help, TextKind::Link, where);
+        EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog)) << where;
         Gui().HidePage();
     }
 }

@@ -4,6 +4,7 @@
 #include "lcommon/system/LCommonInit.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
+#include "tests/gui/WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,10 @@ private:
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    WindowsTestSupport::RegisterLastTests();
+    // As the executable's manifest asks, so that the windows are laid out and measured at the
+    // prefix's resolution.
+    SetProcessDPIAware();
     LCommon::Initialize(1);
     int result = 1;
     {

@@ -1,11 +1,14 @@
 #include "tests/gui/WindowsTestSupport.h"
 
+#include "res/forms/resource.h"
 #include "sdk/PseStrings.h"
 #include "shell/UserInterface.h"
 #include "sdk/Exports.h"
+#include "tools/driver/Layout.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace WindowsTestSupport
 {
@@ -106,6 +109,56 @@ bool Caller::Done(unsigned int timeoutMs)
 unsigned int Caller::Result()
 {
     return m_future.get();
+}
+
+::testing::AssertionResult LanguageSelectorShowsEveryEntry(HWND dialog)
+{
+    HWND selector = GetDlgItem(dialog, IDC_LANGUAGE);
+    if (selector == nullptr)
+    {
+        return ::testing::AssertionFailure() << "no language selector";
+    }
+    if (SendMessageW(selector, CB_GETCOUNT, 0, 0) <= 0)
+    {
+        return ::testing::AssertionFailure() << "the language selector is empty";
+    }
+    const std::vector<WindowDriver::LayoutFinding> findings = WindowDriver::CheckControlText(selector);
+    if (findings.empty())
+    {
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+    for (const WindowDriver::LayoutFinding& finding : findings)
+    {
+        result << TestSupport::Narrow(WindowDriver::DescribeFinding(finding)) << "; ";
+    }
+    return result;
+}
+
+namespace
+{
+
+std::vector<std::function<void()>>& LastRegistrations()
+{
+    static std::vector<std::function<void()>> registrations;
+    return registrations;
+}
+
+} // namespace
+
+bool RegisterLast(std::function<void()> registration)
+{
+    LastRegistrations().push_back(std::move(registration));
+    return true;
+}
+
+void RegisterLastTests()
+{
+    for (const std::function<void()>& registration : LastRegistrations())
+    {
+        registration();
+    }
+    LastRegistrations().clear();
 }
 
 void WindowsTest::SetUp()

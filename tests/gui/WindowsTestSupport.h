@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -32,6 +34,12 @@ void SelectLanguage(unsigned int languageId);
 // run has none), and then only those of `languages` that share that font.
 std::wstring DialogFontOfTheRun(std::vector<unsigned int>& languages);
 
+// Whether the closed language selector (control 2008) of `dialog` has entries
+// and shows each of them whole, measured as the layout checker measures it
+// (tools/driver/Layout.h): its longest entry, the box's edges, its arrow button
+// and the indent of the text within the selector's width.
+::testing::AssertionResult LanguageSelectorShowsEveryEntry(HWND dialog);
+
 // Runs `call` on a thread of its own, as the thread that waits on a window.
 class Caller
 {
@@ -48,6 +56,14 @@ public:
 private:
     std::future<unsigned int> m_future;
 };
+
+// Keeps `registration` (which registers tests with testing::RegisterTest) to be
+// run by RegisterLastTests: its tests then run after every test registered
+// statically. Returns true, for the initialiser of a namespace-scope constant.
+bool RegisterLast(std::function<void()> registration);
+// Runs the registrations kept by RegisterLast, in their order (main calls it
+// after testing::InitGoogleTest).
+void RegisterLastTests();
 
 class WindowsTest : public ::testing::Test
 {

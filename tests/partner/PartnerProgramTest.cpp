@@ -59,6 +59,37 @@ TEST(PartnerProgram, RunsASessionAndPrintsEveryExchange)
     }
 }
 
+// Two internal errors sent back to back: the stand-in reads the second while it waits for the
+// error information of the first, so the second is answered first; the program keeps that
+// response until it awaits it, and the session goes on.
+TEST(PartnerProgram, PipelinedRequestsAreAwaitedInTheOrderSent)
+{
+    ProgramRun run = RunPartner(Ui() + L"send internal-error 0x1 send internal-error 0x2 expect 0 await "
+                                       L"load-string 5 send end");
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    const std::vector<std::string> lines = {
+        "-> request #0: 3007 display internal error (code 0x00000001)\r\n",
+        "-> request #1: 3007 display internal error (code 0x00000002)\r\n",
+        "<- request #0: 2100 get error information",
+        "<- request #1: 2100 get error information",
+        "<- response #1: status 0x00000000\r\n",
+        "<- response #0: status 0x00000000\r\n",
+        "-> request #2: 2100 load string",
+        "<- response #2: status 0x00000000",
+        "-> request #3: 3008 end session",
+        "<- response #3: status 0x00000000",
+        "user-interface process ended with exit code 0x00000000\r\n",
+        "session went as asked\r\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines)
+    {
+        const size_t found = run.output.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << run.output;
+        at = found == std::string::npos ? at : found + line.size();
+    }
+}
+
 TEST(PartnerProgram, ExitCodeTellsWhetherTheSessionWentAsAsked)
 {
     struct Case
@@ -76,6 +107,11 @@ TEST(PartnerProgram, ExitCodeTellsWhetherTheSessionWentAsAsked)
         {Ui() + L"end --expect-exit 5", 1, "exit code 0x00000000, expected 0x00000005"},
         {Ui() + L"bogus", 2, "unknown argument: bogus"},
         {Ui() + L"expect 1", 2, "expect must follow"},
+        {Ui() + L"send internal-error 0x1 expect 5 await", 1,
+         "internal-error: status 0x00000000, expected 0x00000005"},
+        {Ui() + L"send terminate", 0, "ended with exit code 0xC000020C"},
+        {Ui() + L"send sleep 5", 2, "send must be followed by a request step, not sleep"},
+        {Ui() + L"send", 2, "missing step after send"},
         {L"--ui C:\\no\\such\\kelvarn.exe end", 3, "session failed: Could not start"},
         {L"--help", 0, "usage: kelvarn-partner"},
     };

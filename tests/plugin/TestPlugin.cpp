@@ -21,7 +21,11 @@
 //                                    PSE_ThrowStringException, an exception whose
 //                                    location text belongs to the plug-in;
 //   "throw-in-delete"                PSU_DeleteObjects raises an exception of the
-//                                    plug-in's own class.
+//                                    plug-in's own class;
+//   "throw-runtime-error"            ShowReportWindow(text) raises a std::runtime_error
+//                                    instead of its LMessageException;
+//   "throw-int"                      ShowReportWindow(text) raises an int;
+//   "throw-in-create"                PSU_CreateObjects raises a std::invalid_argument.
 
 #include "lcommon/core/LException.h"
 #include "sdk/Exports.h"
@@ -31,6 +35,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -130,6 +135,14 @@ public:
 
     void ShowReportWindow(const wchar_t* text, unsigned int, unsigned int) override
     {
+        if (Requested(L"throw-runtime-error"))
+        {
+            throw std::runtime_error("the plug-in's report window failed");
+        }
+        if (Requested(L"throw-int"))
+        {
+            throw 42;
+        }
         // An exception raised in the executable, caught here.
         std::string caught = "nothing";
         try
@@ -178,6 +191,10 @@ public:
 KELVARN_PLUGIN_EXPORT void PSU_CreateObjects(ILogic** logic, IGui** gui)
 {
     RecordCurrentLanguage("PSU_CreateObjects");
+    if (Requested(L"throw-in-create"))
+    {
+        throw std::invalid_argument("no objects today");
+    }
     *logic = new TestLogic();
     *gui = new TestGui();
 }

@@ -2,6 +2,7 @@
 // session library, or the kelvarn-partner program attached to a transceiver in this process.
 
 #include "tests/remotecontrol/Harness.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,22 @@ using namespace TestSupport;
 namespace
 {
 
-TEST(TransceiverProcess, TerminateRequestEndsTheProcessAfterItsEmptyResponse)
+// The terminate hook runs before the process ends (the stand-in's hook makes the mark file).
+TEST(TransceiverProcess, TerminateRequestRunsTheHookAndEndsTheProcessAfterItsEmptyResponse)
 {
+    TempFolder folder(L"kelvarn-terminate");
+    const std::wstring mark = folder.File(L"terminated");
+    SetEnvironmentVariableW(L"KELVARN_TEST_TERMINATE_MARK", mark.c_str());
     auto session = Session::Launch(TestPaths::kTestServer);
+    SetEnvironmentVariableW(L"KELVARN_TEST_TERMINATE_MARK", nullptr);
     session->SetResponseTimeout(20000);
     EXPECT_EQ(session->Request(Request(kEcho, {5})), U32(5));
+    EXPECT_FALSE(FileExists(mark));
     session->Terminate();
     DWORD exitCode = 0;
     ASSERT_TRUE(session->WaitForUiExit(20000, &exitCode));
     EXPECT_EQ(exitCode, 0xC000020Cu);
+    EXPECT_TRUE(FileExists(mark));
 }
 
 TEST(TransceiverProcess, RequestIdsCountFromZeroWhateverThreadSends)

@@ -245,6 +245,66 @@ TEST(Transceiver, NestedRequestIsAnsweredBeforeTheResponse)
     EXPECT_EQ(lines[3].rfind("<- response", 0), 0u) << lines[3];
 }
 
+// A partner that sends two internal errors back to back and answers the error-information
+// requests in the order they come: the second request is read as a nested one while the first
+// waits for its error information, and the answer for the first, which comes while the second
+// waits for its own, is kept for it. Both are answered, the later one first.
+TEST(Transceiver, APipelinedRequestsAnswerForAnOuterWaitIsKeptForIt)
+{
+    Harness harness;
+    ASSERT_TRUE(harness.Connected());
+    std::vector<std::string> lines;
+    harness.partner->SetObserver(
+        [&lines](const std::string& line)
+        {
+            if (line.find("response #") != std::string::npos)
+            {
+                lines.push_back(line);
+            }
+        });
+    harness.StartLoop();
+    const uint64_t first = harness.partner->SendRequest(Request(3007, {0x1}));
+    const uint64_t second = harness.partner->SendRequest(Request(3007, {0x2}));
+    EXPECT_EQ(harness.partner->WaitForResponse(first), U32(0));
+    EXPECT_EQ(harness.partner->WaitForResponse(second), U32(0));
+    EXPECT_EQ(TakeRequests(),
+              (std::vector<std::vector<uint8_t>>{Request(3007, {0x1}), Request(3007, {0x2})}));
+    // The partner answered the transceiver's two requests (consecutive ids), then got the inner
+    // response first.
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string answered = "-> response #";
+    ASSERT_EQ(lines[0].rfind(answered, 0), 0u) << lines[0];
+    const uint64_t outerId = std::stoull(lines[0].substr(answered.size()));
+    EXPECT_EQ(lines[1].rfind(answered + std::to_string(outerId + 1) + ":", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("<- response #" + std::to_string(second) + ":", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("<- response #" + std::to_string(first) + ":", 0), 0u) << lines[3];
+    // The loop goes on.
+    EXPECT_EQ(harness.partner->Request(Request(kEcho, {8})), U32(8));
+}
+
+// The same with the partner's answers written by hand: a second answer to the outer request,
+// which is answered already, is stray; each waiting request gets its own answer.
+TEST(Transceiver, OnlyTheFirstAnswerToAnOuterWaitingRequestIsKept)
+{
+    Harness harness;
+    ASSERT_TRUE(harness.Connected());
+    harness.StartLoop();
+    const uint64_t outer = harness.partner->SendRequest(Request(kNested, {2003}));
+    const uint64_t inner = harness.partner->SendRequest(Request(kNested, {1000}));
+    Message outerAsks, innerAsks;
+    ASSERT_TRUE(harness.partner->ReadMessage(outerAsks, 10000));
+    ASSERT_TRUE(harness.partner->ReadMessage(innerAsks, 10000));
+    EXPECT_EQ(outerAsks.payload, U32(2003));
+    EXPECT_EQ(innerAsks.payload, U32(1000));
+    EXPECT_EQ(innerAsks.id, outerAsks.id + 1);
+    harness.partner->SendResponse(outerAsks.id, U32(5));
+    harness.partner->SendResponse(outerAsks.id, U32(6));
+    harness.partner->SendResponse(innerAsks.id, U32(7));
+    EXPECT_EQ(harness.partner->WaitForResponse(outer), U32(5));
+    EXPECT_EQ(harness.partner->WaitForResponse(inner), U32(7));
+    EXPECT_EQ(harness.partner->Request(Request(kEcho, {9})), U32(9));
+}
+
 TEST(Transceiver, ControlRequestArrivingAsNestedRequestGoesToTheProcessor)
 {
     Harness harness;

@@ -1,7 +1,8 @@
 // A stand-in for the user-interface process: started with "/run:pr <host pid>", it serves the
 // partner with the test request processor until the session ends. Exit code 0 when the session
 // ended normally (stop, end request, partner gone), 0xC0000001 after any other exception, whose
-// message goes to the standard error.
+// message goes to the standard error. Before a terminate request ends it, it writes the file that
+// the environment variable KELVARN_TEST_TERMINATE_MARK names, when there is one.
 
 #include "lcommon/system/LCommonInit.h"
 #include "remotecontrol/Transceiver.h"
@@ -13,6 +14,26 @@
 #include <cstdio>
 #include <cwchar>
 #include <typeinfo>
+
+namespace
+{
+
+void MarkTermination()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"KELVARN_TEST_TERMINATE_MARK", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+    {
+        return;
+    }
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(file);
+    }
+}
+
+} // namespace
 
 int main()
 {
@@ -35,6 +56,7 @@ int main()
         TestSupport::SetTransceiver(transceiver.Get());
         TestSupport::AllowThreads(true);
         transceiver->SetRequestProcessor(TestSupport::Processor);
+        transceiver->SetTerminateHook(&MarkTermination);
         transceiver->EnableIncomingRequestProcessing();
         transceiver->EnterIncomingRequestProcessingLoop();
         TestSupport::JoinThreads();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 using namespace Fixtures;
 using namespace ResTool;
@@ -128,15 +129,15 @@ TEST(StringSources, RefusesBadTranslations)
 TEST(StringSources, ShippedSourcesRoundTrip)
 {
     const Bytes block = ShippedBlock();
-    StringTable table;
+    BlockContents contents;
     std::string error;
     std::vector<std::string> problems;
-    ASSERT_TRUE(ExamineBlock(block, table, error, problems)) << error;
+    ASSERT_TRUE(ExamineBlock(block, contents, error, problems)) << error;
     EXPECT_TRUE(problems.empty()) << Joined(problems);
     EXPECT_EQ(8u, Get32(block, 0));
     EXPECT_EQ(1032u, Get32(block, 4));
     const std::string directory = TemporaryDirectory();
-    ASSERT_TRUE(WriteStringSources(directory, table, error)) << error;
+    ASSERT_TRUE(WriteStringSources(directory, contents.ToStringTable(), error)) << error;
     StringTable again;
     Diagnostics diagnostics;
     ASSERT_TRUE(LoadStringSources(directory, again, diagnostics)) << Joined(diagnostics.errors);
@@ -148,11 +149,175 @@ TEST(StringSources, ExamineReportsMismatchedTranslationsInABlock)
     const Bytes block = BuildStringBlock(
         MakeTable({0x0409, 0x0007}, {Entry(0x1000, {{0x0409, u"%1 files"}, {0x0007, u"Dateien"}}),
                                      Entry(0x1001, {{0x0007, u"nur Deutsch"}})}));
-    StringTable table;
+    BlockContents contents;
     std::string error;
     std::vector<std::string> problems;
-    ASSERT_TRUE(ExamineBlock(block, table, error, problems)) << error;
+    ASSERT_TRUE(ExamineBlock(block, contents, error, problems)) << error;
     EXPECT_EQ(2u, problems.size()) << Joined(problems);
+}
+
+// A block in which `strings` strings share one translation table (language, index into `texts`).
+Bytes SharedTableBlock(std::uint32_t strings, const std::vector<std::pair<std::uint32_t, std::size_t>>& table,
+                       const std::vector<std::u16string>& texts)
+{
+    const std::uint32_t languageTable = 8;
+    const std::uint32_t stringTable = languageTable + 4 + 12;
+    const std::uint32_t translationTable = stringTable + 4 + 8 * strings;
+    const std::uint32_t textStart = translationTable + 4 + 8 * static_cast<std::uint32_t>(table.size());
+    std::vector<std::uint32_t> offsets;
+    std::uint32_t size = textStart;
+    for (const std::u16string& text : texts)
+    {
+        offsets.push_back(size);
+        size += 2 * static_cast<std::uint32_t>(text.size() + 1);
+    }
+    Bytes block(size, 0);
+    Put32(block, 0, languageTable);
+    Put32(block, 4, stringTable);
+    Put32(block, languageTable, 1);
+    Put32(block, languageTable + 4, ResourceFormat::LanguageEnglishUs);
+    Put32(block, languageTable + 8, offsets[0]);
+    Put32(block, languageTable + 12, offsets[0]);
+    Put32(block, stringTable, strings);
+    for (std::uint32_t i = 0; i < strings; ++i)
+    {
+        Put32(block, stringTable + 4 + 8 * i, 0x1000 + i);
+        Put32(block, stringTable + 8 + 8 * i, translationTable);
+    }
+    Put32(block, translationTable, static_cast<std::uint32_t>(table.size()));
+    for (std::size_t k = 0; k < table.size(); ++k)
+    {
+        Put32(block, translationTable + 4 + 8 * k, table[k].first);
+        Put32(block, translationTable + 8 + 8 * k, offsets[table[k].second]);
+    }
+    for (std::size_t t = 0; t < texts.size(); ++t)
+    {
+        for (std::size_t u = 0; u < texts[t].size(); ++u)
+        {
+            Put16(block, offsets[t] + 2 * u, texts[t][u]);
+        }
+    }
+    return block;
+}
+
+// Strings that share a translation table, and translations that share a text, are examined once:
+// the examination grows with the size of the block, not with the records that share its parts.
+TEST(Examine, SharedTablesAndTextsAreExaminedOnce)
+{
+    // 14 KB: 400 strings share one table of 400 translations that share one text of 4,000 units.
+    const Bytes finding = RegressionInput("stringblock-shared-tables.bin");
+    ASSERT_EQ(14000u, finding.size() / 1000 * 1000);
+    BlockContents contents;
+    std::string error;
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ExamineBlock(finding, contents, error, problems, &warnings)) << error;
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    EXPECT_TRUE(warnings.empty()) << Joined(warnings);
+    ASSERT_EQ(400u, contents.strings.size());
+    ASSERT_EQ(1u, contents.TableCount());
+    EXPECT_EQ(400u, contents.TableUses(0));
+    EXPECT_EQ(400u, contents.Table(0).size());
+    EXPECT_EQ(1u, contents.TextCount());
+    EXPECT_EQ(4000u, contents.Text(contents.Table(0)[399].text).size());
+    std::ostringstream listing;
+    PrintBlock(listing, contents, false);
+    EXPECT_EQ("0 languages, 400 strings\n", listing.str());
+
+    // A mismatch in a table that 30,000 strings share is one problem, not 30,000; the text of
+    // 100,000 units that its English translations share is read once.
+    const std::u16string longText = u"%1 files " + std::u16string(100000, u'x');
+    std::vector<std::pair<std::uint32_t, std::size_t>> table;
+    for (int k = 0; k < 3000; ++k)
+    {
+        table.push_back({k == 0 ? 0x0409u : 0x0C09u, 0});
+    }
+    table.push_back({0x0007, 1});
+    const Bytes shared = SharedTableBlock(30000, table, {longText, u"Dateien"});
+    ASSERT_TRUE(ExamineBlock(shared, contents, error, problems, &warnings)) << error;
+    ASSERT_EQ(1u, problems.size()) << problems.size() << " problems, the first: " << problems[0];
+    EXPECT_EQ("string 0x1000 language 0x0007: inserts differ from the English text (English: %1; here: none) "
+              "(its translation table also serves 29999 other strings)",
+              problems[0]);
+    EXPECT_EQ(30000u, contents.strings.size());
+    EXPECT_EQ(0x1000u + 29999, contents.strings.back().id);
+    EXPECT_EQ(2u, contents.TextCount());
+    listing.str("");
+    PrintBlock(listing, contents, false);
+    EXPECT_EQ("1 languages, 30000 strings\n0x0409\t%1 files " + std::string(100000, 'x') + "\t%1 files " +
+                  std::string(100000, 'x') + "\t30000 texts\n",
+              listing.str());
+
+    // The whole table, for writing sources, still holds every translation.
+    const StringTable small = [&]
+    {
+        EXPECT_TRUE(
+            ExamineBlock(SharedTableBlock(3, {{0x0409, 0}, {0x0007, 1}}, {u"%1 files", u"%1 Dateien"}),
+                         contents, error, problems))
+            << error;
+        return contents.ToStringTable();
+    }();
+    ASSERT_EQ(3u, small.strings.size());
+    EXPECT_EQ(0x1002u, small.strings[2].id);
+    ASSERT_EQ(2u, small.strings[2].translations.size());
+    EXPECT_EQ(u"%1 Dateien", small.strings[2].translations[1].text);
+    EXPECT_EQ(0x0007u, small.strings[2].translations[1].language);
+}
+
+// The windows act on links 0 to 16 only: a link with a larger number is clickable but does nothing,
+// so the tool warns about it (in the sources and in a block) without refusing it.
+TEST(Examine, WarnsAboutLinksNoWindowHandles)
+{
+    const struct
+    {
+        const char16_t* text;
+        const char* unhandled; // empty: no warning
+    } cases[] = {
+        {u"{h0}zero{\\h} {h}none{\\h} {h16}Help{\\h} {h016}Help{\\h}", ""},
+        {u"See {h17}the notes{\\h}.", "{h17}"},
+        {u"{h127}x{\\h} and {h12}y{\\h}", "{h127}"},
+        {u"{h4294901887}x{\\h}{h99999999999999999999}y{\\h}", "{h4294901887} {h99999999999999999999}"},
+        {u"{h17 not a tag}", ""},
+    };
+    for (const auto& test : cases)
+    {
+        const std::string warning = DescribeUnhandledLinks(ExtractTokens(test.text));
+        if (*test.unhandled == 0)
+        {
+            EXPECT_EQ("", warning);
+        }
+        else
+        {
+            EXPECT_EQ(std::string("no window handles the link ") + test.unhandled +
+                          " (a click on it does nothing; the windows handle links {h0} to {h16})",
+                      warning);
+        }
+    }
+
+    const std::string directory = TemporaryDirectory();
+    WriteText(directory + "/languages.txt", "0x0409\tEnglish (United States)\tEnglish (United States)\n"
+                                            "0x0007\tGerman\tDeutsch\n");
+    WriteText(directory + "/0x0409.txt", "0x5005\tSee {h17}the notes{\\\\h}.\n0x100B\t{h16}Help{\\\\h}\n");
+    WriteText(directory + "/0x0007.txt", "0x5005\tSiehe {h17}die Hinweise{\\\\h}.\n");
+    StringTable table;
+    Diagnostics diagnostics;
+    ASSERT_TRUE(LoadStringSources(directory, table, diagnostics)) << Joined(diagnostics.errors);
+    ASSERT_EQ(1u, diagnostics.warnings.size()) << Joined(diagnostics.warnings);
+    EXPECT_NE(std::string::npos,
+              diagnostics.warnings[0].find("0x0409.txt: string 0x5005: no window handles the link {h17}"))
+        << diagnostics.warnings[0];
+
+    BlockContents contents;
+    std::string error;
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ExamineBlock(BuildStringBlock(table), contents, error, problems, &warnings)) << error;
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    ASSERT_EQ(2u, warnings.size()) << Joined(warnings); // the block's check sees every text
+    EXPECT_EQ(0u, warnings[0].find("string 0x5005 language 0x0409: no window handles the link {h17}"))
+        << warnings[0];
+    EXPECT_EQ(0u, warnings[1].find("string 0x5005 language 0x0007: no window handles the link {h17}"))
+        << warnings[1];
 }
 
 TEST(Manifest, ParsesAndRejects)

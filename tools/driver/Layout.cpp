@@ -122,11 +122,13 @@ public:
         GetTextMetricsW(m_dc, &metrics);
         return metrics.tmHeight;
     }
-    int AverageCharacterWidth() const
+    // The room of one character: the font's average character or its digit zero, whichever is
+    // wider (the fonts of some scripts have a narrow average and wide Latin letters).
+    int CharacterWidth() const
     {
         TEXTMETRICW metrics = {};
         GetTextMetricsW(m_dc, &metrics);
-        return metrics.tmAveCharWidth;
+        return std::max(static_cast<int>(metrics.tmAveCharWidth), Width(L"0"));
     }
 
 private:
@@ -239,7 +241,7 @@ void CheckTitle(HWND window, int dpi, std::vector<LayoutFinding>& findings)
     }
 }
 
-void CheckText(HWND control, int dpi, std::vector<LayoutFinding>& findings)
+void AddTextFindings(HWND control, int dpi, std::vector<LayoutFinding>& findings)
 {
     const std::wstring className = GetWindowClass(control);
     const unsigned int id = static_cast<unsigned int>(GetDlgCtrlID(control));
@@ -372,7 +374,7 @@ int NeededWidthAt(HWND control, const std::wstring& text, TextKind kind, int dpi
         // The button's edges and the focus rectangle inside them on both sides, and between the
         // text and the focus rectangle half a character on each side: a caption that touches the
         // frame reads as cut.
-        return width + 2 * (Metric(dpi, SM_CXEDGE) + MulDiv(2, dpi, 96)) + measure.AverageCharacterWidth();
+        return width + 2 * (Metric(dpi, SM_CXEDGE) + MulDiv(2, dpi, 96)) + measure.CharacterWidth();
     case TextKind::GroupBox:
         // The label starts about one character in from each side.
         return width + 2 * measure.Width(L"0");
@@ -452,6 +454,13 @@ bool NeedsScrollBar(HWND textBox)
            0;
 }
 
+std::vector<LayoutFinding> CheckControlText(HWND control, int dpi)
+{
+    std::vector<LayoutFinding> findings;
+    AddTextFindings(control, dpi == 0 ? DpiOf(control) : dpi, findings);
+    return findings;
+}
+
 std::vector<LayoutFinding> CheckLayout(HWND window, int dpi)
 {
     if (dpi == 0)
@@ -472,7 +481,7 @@ std::vector<LayoutFinding> CheckLayout(HWND window, int dpi)
     for (size_t i = 0; i < controls.size(); ++i)
     {
         HWND control = controls[i];
-        CheckText(control, dpi, findings);
+        AddTextFindings(control, dpi, findings);
         const RECT r = RectIn(window, control);
         if (r.left < 0 || r.top < 0 || r.right > client.cx || r.bottom > client.cy)
         {

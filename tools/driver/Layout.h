@@ -75,6 +75,11 @@ struct LayoutFinding
     unsigned int otherId;
 };
 
+// The problems of one control's text, as CheckLayout finds them: the text (for a
+// combo box its longest entry, against the closed box) clipped or cut; none for
+// a control without text. `dpi` as for CheckLayout.
+std::vector<LayoutFinding> CheckControlText(HWND control, int dpi = 0);
+
 // Every problem of the window's visible controls and of its title, measured at
 // `dpi` dots per inch (0: the window's own, as this process can tell it; for a
 // window of another process the caller may know better: the resolution that

@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 
 namespace ResTool
 {
@@ -26,20 +29,6 @@ std::u16string ToU16(const LUnicodeString& text)
         result.push_back(static_cast<char16_t>(data[i]));
     }
     return result;
-}
-
-std::u16string RawText(const unsigned char* block, std::uint32_t offset)
-{
-    std::u16string text;
-    for (std::uint64_t position = offset;; position += 2)
-    {
-        const std::uint16_t unit = ReadU16(block + position);
-        if (unit == 0)
-        {
-            return text;
-        }
-        text.push_back(static_cast<char16_t>(unit));
-    }
 }
 
 std::string Describe(const LBaseException& exception)
@@ -182,10 +171,43 @@ bool ExamineOverlay(const Bytes& file, std::vector<OverlayEntryInfo>& entries, s
     return true;
 }
 
-bool ExamineBlock(const Bytes& block, StringTable& table, std::string& error,
-                  std::vector<std::string>& problems)
+std::u16string_view BlockContents::Text(std::size_t index) const
 {
-    table = StringTable();
+    const TextView& view = m_texts[index];
+    return std::u16string_view(m_units[view.parity].data() + view.start, view.length);
+}
+
+StringTable BlockContents::ToStringTable() const
+{
+    StringTable table;
+    for (const LanguageRecord& record : languages)
+    {
+        Language language;
+        language.id = record.id;
+        language.englishName = std::u16string(Text(record.englishName));
+        language.nativeName = std::u16string(Text(record.nativeName));
+        table.languages.push_back(language);
+    }
+    for (const StringRecord& record : strings)
+    {
+        StringEntry entry;
+        entry.id = record.id;
+        for (const TableEntry& item : m_tables[record.table])
+        {
+            Translation translation;
+            translation.language = item.language;
+            translation.text = std::u16string(Text(item.text));
+            entry.translations.push_back(translation);
+        }
+        table.strings.push_back(entry);
+    }
+    return table;
+}
+
+bool ExamineBlock(const Bytes& block, BlockContents& contents, std::string& error,
+                  std::vector<std::string>& problems, std::vector<std::string>* warnings)
+{
+    contents = BlockContents();
     if (block.size() > 0xFFFFFFFFull)
     {
         error = "files of 4 GB or more are not supported";
@@ -201,69 +223,179 @@ bool ExamineBlock(const Bytes& block, StringTable& table, std::string& error,
         error = Describe(e);
         return false;
     }
-    // The block is valid: every offset followed below lies inside it.
+    // The block is valid: every offset followed below lies inside it, and every text ends inside it.
     const unsigned char* data = block.data();
+    const std::uint64_t size = block.size();
+
+    // The block as UTF-16 from even and from odd offsets, and for each unit the index of the next
+    // zero unit at or after it: the length of any text is then one subtraction.
+    std::vector<std::uint32_t> nextZero[2];
+    for (unsigned parity = 0; parity < 2; ++parity)
+    {
+        std::vector<char16_t>& units = contents.m_units[parity];
+        const std::uint64_t count = size >= parity + 2 ? (size - parity) / 2 : 0;
+        units.resize(static_cast<std::size_t>(count));
+        nextZero[parity].resize(static_cast<std::size_t>(count));
+        std::uint32_t next = static_cast<std::uint32_t>(count);
+        for (std::uint64_t k = count; k-- > 0;)
+        {
+            units[static_cast<std::size_t>(k)] = static_cast<char16_t>(ReadU16(data + parity + 2 * k));
+            next = units[static_cast<std::size_t>(k)] == 0 ? static_cast<std::uint32_t>(k) : next;
+            nextZero[parity][static_cast<std::size_t>(k)] = next;
+        }
+    }
+    std::unordered_map<std::uint32_t, std::size_t> textIndex;
+    auto text = [&](std::uint32_t offset)
+    {
+        const auto found = textIndex.find(offset);
+        if (found != textIndex.end())
+        {
+            return found->second;
+        }
+        BlockContents::TextView view;
+        view.parity = static_cast<unsigned char>(offset & 1);
+        view.start = offset >> 1;
+        view.length = nextZero[view.parity][view.start] - view.start;
+        contents.m_texts.push_back(view);
+        textIndex.emplace(offset, contents.m_texts.size() - 1);
+        return contents.m_texts.size() - 1;
+    };
+
     const std::uint32_t languages = ReadU32(data);
     const std::uint32_t languageCount = ReadU32(data + languages);
     for (std::uint32_t i = 0; i < languageCount; ++i)
     {
         const unsigned char* descriptor = data + languages + 4 + 12ull * i;
-        Language language;
+        BlockContents::LanguageRecord language;
         language.id = ReadU32(descriptor);
-        language.englishName = RawText(data, ReadU32(descriptor + 4));
-        language.nativeName = RawText(data, ReadU32(descriptor + 8));
-        table.languages.push_back(language);
+        language.englishName = text(ReadU32(descriptor + 4));
+        language.nativeName = text(ReadU32(descriptor + 8));
+        contents.languages.push_back(language);
     }
+
+    // The tokens of each text, extracted once when first needed.
+    std::vector<std::unique_ptr<TextTokens>> tokens;
+    auto tokensOf = [&](std::size_t index) -> const TextTokens&
+    {
+        if (tokens.size() <= index)
+        {
+            tokens.resize(contents.m_texts.size());
+        }
+        if (!tokens[index])
+        {
+            tokens[index].reset(new TextTokens(ExtractTokens(contents.Text(index))));
+        }
+        return *tokens[index];
+    };
+    // The comparison of a translation with its English text, once for each pair of texts.
+    std::map<std::tuple<bool, std::size_t, std::size_t>, std::string> comparisons;
+    std::vector<bool> linksChecked;
+
+    // Problems in block order; those of a table name the number of strings sharing it at the end.
+    struct Pending
+    {
+        std::size_t table;
+        std::string text;
+    };
+    const std::size_t noTable = static_cast<std::size_t>(-1);
+    std::vector<Pending> pending;
+
     const std::uint32_t strings = ReadU32(data + 4);
     const std::uint32_t stringCount = ReadU32(data + strings);
     std::set<std::uint32_t> seen;
+    std::unordered_map<std::uint32_t, std::size_t> tableIndex;
     for (std::uint32_t i = 0; i < stringCount; ++i)
     {
         const unsigned char* descriptor = data + strings + 4 + 8ull * i;
-        StringEntry entry;
-        entry.id = ReadU32(descriptor);
+        const std::uint32_t id = ReadU32(descriptor);
         const std::uint32_t translations = ReadU32(descriptor + 4);
+        if (!seen.insert(id).second)
+        {
+            pending.push_back(
+                {noTable, "string " + FormatId(id) + " occurs more than once; only the first is found"});
+            continue;
+        }
+        BlockContents::StringRecord record;
+        record.id = id;
+        const auto known = tableIndex.find(translations);
+        if (known != tableIndex.end())
+        {
+            record.table = known->second;
+            ++contents.m_tableUses[record.table];
+            contents.strings.push_back(record);
+            continue;
+        }
+        // A table not seen before: read and check it once, under the first string that uses it.
+        record.table = contents.m_tables.size();
+        tableIndex.emplace(translations, record.table);
+        contents.m_tables.emplace_back();
+        contents.m_tableUses.push_back(1);
+        std::vector<BlockContents::TableEntry>& table = contents.m_tables.back();
         const std::uint32_t count = ReadU32(data + translations);
         for (std::uint32_t k = 0; k < count; ++k)
         {
             const unsigned char* translation = data + translations + 4 + 8ull * k;
-            Translation item;
+            BlockContents::TableEntry item;
             item.language = ReadU32(translation);
-            item.text = RawText(data, ReadU32(translation + 4));
-            entry.translations.push_back(item);
+            item.text = text(ReadU32(translation + 4));
+            table.push_back(item);
         }
-        if (!seen.insert(entry.id).second)
+        contents.strings.push_back(record);
+
+        linksChecked.resize(contents.m_texts.size(), false);
+        for (const BlockContents::TableEntry& item : table)
         {
-            problems.push_back("string " + FormatId(entry.id) +
-                               " occurs more than once; only the first is found");
-            continue;
+            if (warnings != nullptr && !linksChecked[item.text])
+            {
+                linksChecked[item.text] = true;
+                const std::string links = DescribeUnhandledLinks(tokensOf(item.text));
+                if (!links.empty())
+                {
+                    warnings->push_back("string " + FormatId(id) + " language " + FormatId(item.language) +
+                                        ": " + links);
+                }
+            }
         }
-        const Translation* english = nullptr;
-        for (const Translation& item : entry.translations)
+        const BlockContents::TableEntry* english = nullptr;
+        for (const BlockContents::TableEntry& item : table)
         {
             english = item.language == LanguageEnglishUs && english == nullptr ? &item : english;
         }
         if (english == nullptr)
         {
-            problems.push_back("string " + FormatId(entry.id) + " has no English (United States) text");
+            pending.push_back(
+                {record.table, "string " + FormatId(id) + " has no English (United States) text"});
+            continue;
         }
-        else
+        for (const BlockContents::TableEntry& item : table)
         {
-            for (const Translation& item : entry.translations)
+            if (item.language == LanguageEnglishUs || item.text == english->text)
             {
-                if (item.language == LanguageEnglishUs)
-                {
-                    continue;
-                }
-                const std::string problem = CompareTokens(item.language, english->text, item.text);
-                if (!problem.empty())
-                {
-                    problems.push_back("string " + FormatId(entry.id) + " language " +
-                                       FormatId(item.language) + ": " + problem);
-                }
+                continue;
+            }
+            const auto key = std::make_tuple(item.language == 0xFC09, english->text, item.text);
+            auto comparison = comparisons.find(key);
+            if (comparison == comparisons.end())
+            {
+                comparison = comparisons
+                                 .emplace(key, CompareTokens(item.language, tokensOf(english->text),
+                                                             tokensOf(item.text)))
+                                 .first;
+            }
+            if (!comparison->second.empty())
+            {
+                pending.push_back({record.table, "string " + FormatId(id) + " language " +
+                                                     FormatId(item.language) + ": " + comparison->second});
             }
         }
-        table.strings.push_back(entry);
+    }
+    for (const Pending& problem : pending)
+    {
+        const std::size_t others = problem.table == noTable ? 0 : contents.m_tableUses[problem.table] - 1;
+        problems.push_back(others == 0 ? problem.text
+                                       : problem.text + " (its translation table also serves " +
+                                             std::to_string(others) +
+                                             (others == 1 ? " other string)" : " other strings)"));
     }
     return true;
 }
@@ -328,30 +460,37 @@ void PrintOverlay(std::ostream& out, const std::vector<OverlayEntryInfo>& entrie
     }
 }
 
-void PrintBlock(std::ostream& out, const StringTable& table, bool texts)
+void PrintBlock(std::ostream& out, const BlockContents& contents, bool texts)
 {
-    out << table.languages.size() << " languages, " << table.strings.size() << " strings\n";
-    for (const Language& language : table.languages)
+    out << contents.languages.size() << " languages, " << contents.strings.size() << " strings\n";
+    std::map<std::uint32_t, std::size_t> counts;
+    for (std::size_t t = 0; t < contents.TableCount(); ++t)
     {
-        std::size_t count = 0;
-        for (const StringEntry& entry : table.strings)
+        for (const BlockContents::TableEntry& item : contents.Table(t))
         {
-            for (const Translation& translation : entry.translations)
-            {
-                count += translation.language == language.id ? 1 : 0;
-            }
+            counts[item.language] += contents.TableUses(t);
         }
-        out << FormatId(language.id) << '\t' << Utf16ToUtf8(language.englishName) << '\t'
-            << Utf16ToUtf8(language.nativeName) << '\t' << count << " texts\n";
+    }
+    for (const BlockContents::LanguageRecord& language : contents.languages)
+    {
+        out << FormatId(language.id) << '\t'
+            << Utf16ToUtf8(std::u16string(contents.Text(language.englishName))) << '\t'
+            << Utf16ToUtf8(std::u16string(contents.Text(language.nativeName))) << '\t' << counts[language.id]
+            << " texts\n";
     }
     if (texts)
     {
-        for (const StringEntry& entry : table.strings)
+        std::vector<std::string> printed(contents.TextCount());
+        for (const BlockContents::StringRecord& record : contents.strings)
         {
-            for (const Translation& translation : entry.translations)
+            for (const BlockContents::TableEntry& item : contents.Table(record.table))
             {
-                out << FormatId(entry.id) << '\t' << FormatId(translation.language) << '\t'
-                    << Utf16ToUtf8(Escape(translation.text)) << '\n';
+                if (printed[item.text].empty())
+                {
+                    printed[item.text] = Utf16ToUtf8(Escape(std::u16string(contents.Text(item.text))));
+                }
+                out << FormatId(record.id) << '\t' << FormatId(item.language) << '\t' << printed[item.text]
+                    << '\n';
             }
         }
     }

@@ -366,7 +366,7 @@ std::u16string Escape(const std::u16string& text)
     return result;
 }
 
-TextTokens ExtractTokens(const std::u16string& text)
+TextTokens ExtractTokens(std::u16string_view text)
 {
     TextTokens tokens;
     const std::size_t size = text.size();
@@ -383,7 +383,7 @@ TextTokens ExtractTokens(const std::u16string& text)
                 text.compare(i, 4, u"{\\h}") == 0)
             {
                 const std::size_t length = text[i + 1] == u'b' ? 3 : 4;
-                tokens.tags.push_back(text.substr(i, length));
+                tokens.tags.emplace_back(text.substr(i, length));
                 i += length;
                 continue;
             }
@@ -396,7 +396,7 @@ TextTokens ExtractTokens(const std::u16string& text)
                 }
                 if (j < size && text[j] == u'}')
                 {
-                    tokens.tags.push_back(text.substr(i, j + 1 - i));
+                    tokens.tags.emplace_back(text.substr(i, j + 1 - i));
                     i = j + 1;
                     continue;
                 }
@@ -413,9 +413,10 @@ TextTokens ExtractTokens(const std::u16string& text)
             {
                 const std::size_t close = text.find(u'>', j);
                 const std::size_t nextOpen = text.find(u'<', j);
-                if (close != std::u16string::npos && (nextOpen == std::u16string::npos || nextOpen > close))
+                if (close != std::u16string_view::npos &&
+                    (nextOpen == std::u16string_view::npos || nextOpen > close))
                 {
-                    tokens.tags.push_back(text.substr(i, close + 1 - i));
+                    tokens.tags.emplace_back(text.substr(i, close + 1 - i));
                     i = close + 1;
                     continue;
                 }
@@ -438,12 +439,12 @@ TextTokens ExtractTokens(const std::u16string& text)
                 if (j < size && text[j] == u'!')
                 {
                     const std::size_t bang = text.find(u'!', j + 1);
-                    if (bang != std::u16string::npos)
+                    if (bang != std::u16string_view::npos)
                     {
                         j = bang + 1;
                     }
                 }
-                tokens.inserts.push_back(text.substr(i, j - i));
+                tokens.inserts.emplace_back(text.substr(i, j - i));
                 i = j;
                 continue;
             }
@@ -491,11 +492,14 @@ bool SameMultiset(std::vector<std::u16string> a, std::vector<std::u16string> b)
 
 } // namespace
 
-std::string CompareTokens(std::uint32_t language, const std::u16string& english,
-                          const std::u16string& translation)
+std::string CompareTokens(std::uint32_t language, std::u16string_view english,
+                          std::u16string_view translation)
 {
-    const TextTokens reference = ExtractTokens(english);
-    const TextTokens tokens = ExtractTokens(translation);
+    return CompareTokens(language, ExtractTokens(english), ExtractTokens(translation));
+}
+
+std::string CompareTokens(std::uint32_t language, const TextTokens& reference, const TextTokens& tokens)
+{
     std::string problem;
     if (!SameMultiset(reference.inserts, tokens.inserts))
     {
@@ -514,6 +518,35 @@ std::string CompareTokens(std::uint32_t language, const std::u16string& english,
                    "; here: " + Describe(tokens.tags) + ")";
     }
     return problem;
+}
+
+std::string DescribeUnhandledLinks(const TextTokens& tokens)
+{
+    std::string links;
+    for (const std::u16string& tag : tokens.tags)
+    {
+        // {h<digits>}: the number, saturated (any number past the handled ones is as bad).
+        if (tag.size() < 3 || tag[1] != u'h')
+        {
+            continue;
+        }
+        std::uint64_t number = 0;
+        for (std::size_t i = 2; i + 1 < tag.size(); ++i)
+        {
+            number = std::min<std::uint64_t>(number * 10 + (tag[i] - u'0'), 0xFFFFFFFFull + 1);
+        }
+        if (number > LargestHandledLink)
+        {
+            links += (links.empty() ? "" : " ") + Utf16ToUtf8(tag);
+        }
+    }
+    if (links.empty())
+    {
+        return links;
+    }
+    return "no window handles the link " + links +
+           " (a click on it does nothing; the windows handle links {h0} to {h" +
+           std::to_string(LargestHandledLink) + "})";
 }
 
 bool LoadStringSources(const std::string& directory, StringTable& table, Diagnostics& diagnostics)
@@ -583,6 +616,13 @@ bool LoadStringSources(const std::string& directory, StringTable& table, Diagnos
     for (const auto& item : english)
     {
         strings[item.first].id = item.first;
+        // Every translation holds the links of its English text, so English alone is checked.
+        const std::string links = DescribeUnhandledLinks(ExtractTokens(item.second));
+        if (!links.empty())
+        {
+            diagnostics.warnings.push_back(directory + "/" + englishName + ": string " + HexId(item.first) +
+                                           ": " + links);
+        }
     }
 
     for (std::size_t l = 0; l < table.languages.size(); ++l)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ResTool
@@ -79,15 +80,24 @@ struct TextTokens
     std::vector<std::u16string> tags;
     std::vector<std::u16string> inserts;
 };
-TextTokens ExtractTokens(const std::u16string& text);
+TextTokens ExtractTokens(std::u16string_view text);
 
 // Checks a translation against the English text of the same id. Every language must hold the same
 // tags and inserts as the English text, each as often (their order may change with the word
 // order). The log-file variant 0xFC09 must keep the inserts, but may leave out markup, since a
 // log entry is neither bold nor clickable. Returns an empty string when the texts agree, else a
 // description of the difference.
-std::string CompareTokens(std::uint32_t language, const std::u16string& english,
-                          const std::u16string& translation);
+std::string CompareTokens(std::uint32_t language, std::u16string_view english,
+                          std::u16string_view translation);
+// The same check on tokens already extracted.
+std::string CompareTokens(std::uint32_t language, const TextTokens& english, const TextTokens& translation);
+
+// The windows act on links 0 to 16: a click on links 0 to 15 answers the caller with the link's
+// input, link 16 opens the help page. A click on a link with a larger number does nothing.
+constexpr std::uint32_t LargestHandledLink = 16;
+// A description of the link tags in `tokens` whose numbers no window handles, for a warning, or
+// an empty string when there are none.
+std::string DescribeUnhandledLinks(const TextTokens& tokens);
 
 // Writes the sources back from a block's table: languages.txt and one file per language.
 bool WriteStringSources(const std::string& directory, const StringTable& table, std::string& error);

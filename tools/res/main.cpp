@@ -264,13 +264,13 @@ int List(const Arguments& arguments)
     std::string error;
     if (DetectKind(file) == FileKind::Block)
     {
-        StringTable table;
+        BlockContents contents;
         std::vector<std::string> problems;
-        if (!ExamineBlock(file, table, error, problems))
+        if (!ExamineBlock(file, contents, error, problems))
         {
             return Fail(arguments.positional[0] + ": " + error);
         }
-        PrintBlock(std::cout, table, arguments.texts);
+        PrintBlock(std::cout, contents, arguments.texts);
         return 0;
     }
     std::vector<OverlayEntryInfo> entries;
@@ -297,11 +297,16 @@ int Verify(const Arguments& arguments)
     std::string error;
     if (DetectKind(file) == FileKind::Block)
     {
-        StringTable table;
+        BlockContents contents;
         std::vector<std::string> problems;
-        if (!ExamineBlock(file, table, error, problems))
+        std::vector<std::string> warnings;
+        if (!ExamineBlock(file, contents, error, problems, &warnings))
         {
             return Fail(path + ": " + error);
+        }
+        for (const std::string& warning : warnings)
+        {
+            std::cerr << "warning: " << path << ": " << warning << "\n";
         }
         for (const std::string& problem : problems)
         {
@@ -311,8 +316,8 @@ int Verify(const Arguments& arguments)
         {
             return 1;
         }
-        std::cout << path << ": valid string block, " << table.languages.size() << " languages, "
-                  << table.strings.size() << " strings\n";
+        std::cout << path << ": valid string block, " << contents.languages.size() << " languages, "
+                  << contents.strings.size() << " strings\n";
         return 0;
     }
     std::vector<OverlayEntryInfo> entries;
@@ -326,9 +331,15 @@ int Verify(const Arguments& arguments)
         if (Utf16ToUtf8(entries[i].name).size() > 4 &&
             Utf16ToUtf8(entries[i].name).compare(Utf16ToUtf8(entries[i].name).size() - 4, 4, ".msg") == 0)
         {
-            StringTable table;
+            BlockContents block;
             std::vector<std::string> problems;
-            ExamineBlock(contents[i], table, error, problems);
+            std::vector<std::string> warnings;
+            ExamineBlock(contents[i], block, error, problems, &warnings);
+            for (const std::string& warning : warnings)
+            {
+                std::cerr << "warning: " << path << ": " << Utf16ToUtf8(entries[i].name) << ": " << warning
+                          << "\n";
+            }
             for (const std::string& problem : problems)
             {
                 std::cerr << "error: " << path << ": " << Utf16ToUtf8(entries[i].name) << ": " << problem
@@ -461,13 +472,13 @@ int ExtractStrings(const Arguments& arguments)
             return Fail(arguments.positional[0] + ": the overlay holds no Strings.msg");
         }
     }
-    StringTable table;
+    BlockContents contents;
     std::vector<std::string> problems;
-    if (!ExamineBlock(block, table, error, problems))
+    if (!ExamineBlock(block, contents, error, problems))
     {
         return Fail(arguments.positional[0] + ": " + error);
     }
-    if (!WriteStringSources(Option(arguments, "-d"), table, error))
+    if (!WriteStringSources(Option(arguments, "-d"), contents.ToStringTable(), error))
     {
         return Fail(error);
     }
