@@ -21,6 +21,7 @@
 #include "bench/support/Timing.h"
 #include "bench/support/ProcessMemory.h"
 #include "partner/KelvarnPartner.h"
+#include "tests/support/pe/PeFile.h"
 
 #include <psapi.h>
 #include <shellapi.h>
@@ -304,134 +305,13 @@ std::vector<double> Probe(const std::wstring& probe, const std::vector<std::stri
 
 // The libraries an executable imports, read from its file: the ordinary imports in the order of
 // its import directory, and the delay-loaded ones.
-struct Imports
+TestSupport::PeFile::Imports ReadImports(const std::wstring& executable)
 {
-    std::vector<std::string> normal;
-    std::vector<std::string> delayed;
-};
-
-Imports ReadImports(const std::wstring& executable)
-{
-    FILE* file = _wfopen(executable.c_str(), L"rb");
-    if (file == nullptr)
+    TestSupport::PeFile file;
+    TestSupport::PeFile::Imports imports;
+    if (!file.Load(executable) || !file.ReadImports(imports))
     {
-        throw Failure("cannot read " + KelvarnPartner::Utf8(executable));
-    }
-    std::vector<unsigned char> image;
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-    {
-        image.insert(image.end(), chunk, chunk + got);
-    }
-    std::fclose(file);
-    auto at = [&](size_t offset, size_t size)
-    {
-        if (offset > image.size() || size > image.size() - offset)
-        {
-            throw Failure("the image of " + KelvarnPartner::Utf8(executable) + " is damaged");
-        }
-        return image.data() + offset;
-    };
-    IMAGE_DOS_HEADER dos;
-    std::memcpy(&dos, at(0, sizeof dos), sizeof dos);
-    IMAGE_NT_HEADERS64 nt;
-    std::memcpy(&nt, at(dos.e_lfanew, sizeof nt), sizeof nt);
-    const size_t sectionTable =
-        dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
-    std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
-    if (!sections.empty())
-    {
-        std::memcpy(sections.data(), at(sectionTable, sections.size() * sizeof(IMAGE_SECTION_HEADER)),
-                    sections.size() * sizeof(IMAGE_SECTION_HEADER));
-    }
-    auto offsetOf = [&](DWORD rva) -> size_t
-    {
-        for (const IMAGE_SECTION_HEADER& section : sections)
-        {
-            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.SizeOfRawData)
-            {
-                return rva - section.VirtualAddress + section.PointerToRawData;
-            }
-        }
-        throw Failure("an import of " + KelvarnPartner::Utf8(executable) + " lies outside its sections");
-    };
-    auto nameAt = [&](DWORD rva)
-    {
-        const size_t offset = offsetOf(rva);
-        std::string name;
-        for (size_t i = offset; i < image.size() && image[i] != 0; ++i)
-        {
-            name += static_cast<char>(image[i]);
-        }
-        return name;
-    };
-    Imports imports;
-    const IMAGE_DATA_DIRECTORY normal = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (size_t offset = normal.VirtualAddress != 0 ? offsetOf(normal.VirtualAddress) : 0; offset != 0;
-         offset += sizeof(IMAGE_IMPORT_DESCRIPTOR))
-    {
-        IMAGE_IMPORT_DESCRIPTOR descriptor;
-        std::memcpy(&descriptor, at(offset, sizeof descriptor), sizeof descriptor);
-        if (descriptor.Name == 0)
-        {
-            break;
-        }
-        imports.normal.push_back(nameAt(descriptor.Name));
-    }
-    const IMAGE_DATA_DIRECTORY delayed = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
-    for (size_t offset = delayed.VirtualAddress != 0 ? offsetOf(delayed.VirtualAddress) : 0; offset != 0;
-         offset += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR))
-    {
-        IMAGE_DELAYLOAD_DESCRIPTOR descriptor;
-        std::memcpy(&descriptor, at(offset, sizeof descriptor), sizeof descriptor);
-        if (descriptor.DllNameRVA == 0)
-        {
-            break;
-        }
-        imports.delayed.push_back(nameAt(descriptor.DllNameRVA));
-    }
-    if (delayed.VirtualAddress == 0)
-    {
-        // The GNU linker leaves the directory entry empty; the descriptors are still in the image,
-        // each beside the code of its library's thunks. Look for them: RVA-based descriptors
-        // whose name is a DLL's and whose tables lie inside the image.
-        const DWORD imageSize = nt.OptionalHeader.SizeOfImage;
-        auto inImage = [&](DWORD rva) { return rva != 0 && rva < imageSize; };
-        for (const IMAGE_SECTION_HEADER& section : sections)
-        {
-            const size_t begin = section.PointerToRawData, end = begin + section.SizeOfRawData;
-            for (size_t offset = begin; offset + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= end &&
-                                        offset + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= image.size();
-                 offset += 4)
-            {
-                IMAGE_DELAYLOAD_DESCRIPTOR descriptor;
-                std::memcpy(&descriptor, image.data() + offset, sizeof descriptor);
-                if (descriptor.Attributes.AllAttributes != 1 || !inImage(descriptor.DllNameRVA) ||
-                    !inImage(descriptor.ModuleHandleRVA) || !inImage(descriptor.ImportAddressTableRVA) ||
-                    !inImage(descriptor.ImportNameTableRVA))
-                {
-                    continue;
-                }
-                std::string name;
-                try
-                {
-                    name = nameAt(descriptor.DllNameRVA);
-                }
-                catch (const Failure&)
-                {
-                    continue;
-                }
-                std::string lower = name;
-                std::transform(lower.begin(), lower.end(), lower.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dll") == 0 &&
-                    std::find(imports.delayed.begin(), imports.delayed.end(), name) == imports.delayed.end())
-                {
-                    imports.delayed.push_back(name);
-                }
-            }
-        }
+        throw Failure(KelvarnPartner::Utf8(executable) + " " + file.Error());
     }
     return imports;
 }
@@ -456,7 +336,7 @@ std::string Identifier(std::string text)
 // marks itself up to the ready event, each the median over the rounds.
 void Breakdown(const std::wstring& kelvarn, const std::wstring& probe, double appMedian)
 {
-    const Imports imports = ReadImports(kelvarn);
+    const TestSupport::PeFile::Imports imports = ReadImports(kelvarn);
     std::vector<std::vector<double>> probeTimes;
     std::vector<std::vector<double>> stepTimes;
     std::vector<std::string> steps;

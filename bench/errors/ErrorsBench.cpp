@@ -31,6 +31,7 @@
 #include "lcommon/system/LCommonInit.h"
 #include "partner/KelvarnPartner.h"
 #include "res/forms/resource.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -49,6 +50,9 @@
 
 using BenchTiming::Median;
 using BenchTiming::Now;
+using WindowDriver::FindDialog;
+using WindowDriver::GetText;
+using WindowDriver::WaitUntil;
 
 namespace
 {
@@ -72,53 +76,11 @@ void Report(const char* name, double value, const char* target)
     std::fflush(stdout);
 }
 
-// Polls `condition` every millisecond for at most `timeoutMs`.
-template <class F> bool PollUntil(F condition, DWORD timeoutMs = 20000)
-{
-    const double end = Now() + timeoutMs / 1000.0;
-    while (!condition())
-    {
-        if (Now() > end)
-        {
-            return false;
-        }
-        Sleep(1);
-    }
-    return true;
-}
+// How long the benchmark waits for anything; it polls every millisecond.
+const unsigned int kPollLimitMs = 20000;
+const unsigned int kPollMs = 1;
 
 // --- Windows, looked at from outside the process that owns them.
-
-struct DialogSearch
-{
-    DWORD processId;
-    HWND except;
-    HWND found;
-};
-
-BOOL CALLBACK FindVisibleDialog(HWND window, LPARAM parameter)
-{
-    DialogSearch& search = *reinterpret_cast<DialogSearch*>(parameter);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    wchar_t className[16] = {};
-    GetClassNameW(window, className, 16);
-    if (processId == search.processId && window != search.except && IsWindowVisible(window) &&
-        std::wcscmp(className, L"#32770") == 0)
-    {
-        search.found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A visible dialog of the process other than `except`, or null.
-HWND VisibleDialog(DWORD processId, HWND except = nullptr)
-{
-    DialogSearch search = {processId, except, nullptr};
-    EnumWindows(FindVisibleDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 // The test for "drawn": visible, text in the text box, nothing of the dialog or the text box
 // waiting to be painted.
@@ -128,13 +90,6 @@ bool IsDrawn(HWND dialog)
     return IsWindowVisible(dialog) && text != nullptr && IsWindowVisible(text) &&
            SendMessageW(text, WM_GETTEXTLENGTH, 0, 0) > 0 && !GetUpdateRect(dialog, nullptr, FALSE) &&
            !GetUpdateRect(text, nullptr, FALSE);
-}
-
-std::wstring WindowText(HWND window)
-{
-    std::vector<wchar_t> text(static_cast<size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1);
-    SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    return text.data();
 }
 
 // --- The bare pipe: a child process of this program that echoes every message.
@@ -187,13 +142,14 @@ public:
             Fail("start of the echo process");
         }
         const std::wstring name = EchoPipeName(m_child.dwProcessId);
-        PollUntil(
+        WaitUntil(
             [&]
             {
                 m_pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                      nullptr);
                 return m_pipe != INVALID_HANDLE_VALUE;
-            });
+            },
+            kPollLimitMs, kPollMs);
         DWORD mode = PIPE_READMODE_MESSAGE;
         if (m_pipe == INVALID_HANDLE_VALUE || !SetNamedPipeHandleState(m_pipe, &mode, nullptr, nullptr))
         {
@@ -283,13 +239,14 @@ public:
         const double start = Now();
         PostThreadMessageW(m_threadId, kCreate, 0, 0);
         HWND dialog = nullptr;
-        if (!PollUntil([&] { return (dialog = m_dialog.load()) != nullptr && IsDrawn(dialog); }))
+        if (!WaitUntil([&] { return (dialog = m_dialog.load()) != nullptr && IsDrawn(dialog); }, kPollLimitMs,
+                       kPollMs))
         {
             Fail("the bare dialog was not drawn");
         }
         const double drawn = Now() - start;
         PostThreadMessageW(m_threadId, kDestroy, 0, 0);
-        PollUntil([&] { return !IsWindow(dialog); });
+        WaitUntil([&] { return !IsWindow(dialog); }, kPollLimitMs, kPollMs);
         return drawn;
     }
 
@@ -334,7 +291,7 @@ ErrorRound RunErrorRound(KelvarnPartner::Session& session)
     const DWORD processId = session.UiProcessId();
     // The window of the previous round stays as the current page until this round's window
     // replaces it.
-    const HWND previous = VisibleDialog(processId);
+    const HWND previous = FindDialog(processId, 0);
     ErrorRound round;
     std::atomic<bool> answered{false};
     std::atomic<double> sent{0}, responded{0};
@@ -358,20 +315,22 @@ ErrorRound RunErrorRound(KelvarnPartner::Session& session)
             answered = true;
         });
     HWND dialog = nullptr;
-    const bool drawn = PollUntil(
+    const bool drawn = WaitUntil(
         [&] {
-            return answered || ((dialog = VisibleDialog(processId, previous)) != nullptr && IsDrawn(dialog));
-        });
+            return answered ||
+                   ((dialog = FindDialog(processId, 0, {previous})) != nullptr && IsDrawn(dialog));
+        },
+        kPollLimitMs, kPollMs);
     const double drawnAt = Now();
     HWND exitButton = dialog != nullptr ? GetDlgItem(dialog, IDC_BUTTON0) : nullptr;
     if (!drawn || answered || exitButton == nullptr ||
-        !PollUntil([&] { return IsWindowEnabled(exitButton) != FALSE; }))
+        !WaitUntil([&] { return IsWindowEnabled(exitButton) != FALSE; }, kPollLimitMs, kPollMs))
     {
         partner.join();
         std::fprintf(stderr, "errors bench: the error window did not appear (%s)\n", failure.c_str());
         std::exit(1);
     }
-    round.text = WindowText(GetDlgItem(dialog, IDC_TEXT));
+    round.text = GetText(GetDlgItem(dialog, IDC_TEXT));
     round.untilDrawn = drawnAt - sent;
     // The window is drawn a little before it waits for input, and it drops a press that comes
     // before that: press every millisecond from the moment it is drawn until the response
@@ -390,7 +349,7 @@ ErrorRound RunErrorRound(KelvarnPartner::Session& session)
         }
         SendMessageW(exitButton, BM_CLICK, 0, 0);
         ++round.presses;
-        PollUntil([&] { return answered.load(); }, 1);
+        WaitUntil([&] { return answered.load(); }, 1, kPollMs);
     }
     partner.join();
     if (!answered || !failure.empty() || status != 0)
@@ -614,7 +573,7 @@ int MeasureCollectionCancel(const std::wstring& standIn)
         PROCESS_INFORMATION process = {};
         if (!CreateProcessW(tool.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &startup, &process) ||
-            !PollUntil([&] { return LoggedProcessId(log) != 0; }))
+            !WaitUntil([&] { return LoggedProcessId(log) != 0; }, kPollLimitMs, kPollMs))
         {
             Fail("the bare start of the tool");
         }

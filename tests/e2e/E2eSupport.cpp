@@ -2,6 +2,7 @@
 
 #include "sdk/SessionNames.h"
 #include "tests/support/Files.h"
+#include "tests/support/SourceTexts.h"
 #include "tests/support/Names.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/Text.h"
@@ -168,69 +169,10 @@ std::vector<LogRecord> LogFile::Records(std::wstring* stray) const
 
 // ---- Shipped texts ---------------------------------------------------------------------------
 
-namespace
-{
-
-bool FindShippedText(uint32_t language, uint32_t id, std::wstring& text)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "0x%04X.txt", language);
-    std::string path = std::string(TestPaths::kSourceDirectory) + "\\res\\strings\\" + name;
-    FILE* in = _wfopen(Widen(path).c_str(), L"rb");
-    if (in == nullptr)
-    {
-        ADD_FAILURE() << "cannot read " << path;
-        return false;
-    }
-    char key[16];
-    std::snprintf(key, sizeof key, "0x%04X\t", id);
-    std::string line;
-    bool found = false;
-    int c;
-    while (!found)
-    {
-        line.clear();
-        while ((c = fgetc(in)) != EOF && c != '\n')
-        {
-            line += static_cast<char>(c);
-        }
-        if (!line.empty() && line.back() == '\r')
-        {
-            line.pop_back();
-        }
-        if (line.compare(0, strlen(key), key) == 0)
-        {
-            std::string raw = line.substr(strlen(key)), unescaped;
-            for (size_t i = 0; i < raw.size(); ++i)
-            {
-                if (raw[i] == '\\' && i + 1 < raw.size())
-                {
-                    char e = raw[++i];
-                    unescaped += e == 'r' ? '\r' : e == 'n' ? '\n' : e == 't' ? '\t' : e;
-                }
-                else
-                {
-                    unescaped += raw[i];
-                }
-            }
-            text = Widen(unescaped);
-            found = true;
-        }
-        if (c == EOF)
-        {
-            break;
-        }
-    }
-    fclose(in);
-    return found;
-}
-
-} // namespace
-
 std::wstring ShippedText(uint32_t language, uint32_t id)
 {
     std::wstring text;
-    if (FindShippedText(language, id, text) || FindShippedText(0x0409, id, text))
+    if (TestSupport::FindSourceText(language, id, text) || TestSupport::FindSourceText(0x0409, id, text))
     {
         return text;
     }

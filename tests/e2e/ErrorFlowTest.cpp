@@ -19,8 +19,9 @@
 #include "tests/support/Registry.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/Text.h"
+#include "tests/support/Reports.h"
 #include "tests/support/ViewerAssociation.h"
-#include "tests/support/WindowDriver.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -575,38 +576,22 @@ protected:
 // error details, the report fields in their form, and the tool's report at the end.
 void ExpectReport(const std::string& bytes)
 {
-    ASSERT_GE(bytes.size(), 2u);
-    ASSERT_EQ(0u, bytes.size() % 2);
-    EXPECT_EQ("\xFF\xFE", bytes.substr(0, 2));
-    const std::wstring report(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    TestSupport::Report report;
+    std::string problem;
+    ASSERT_TRUE(TestSupport::ParseReport(bytes, report, problem)) << problem;
     std::wstring header = ShippedText(0x0409, 0x3017);
     for (const std::wstring& line : ContactLines(0x0409))
     {
         header += L"\r\n" + line;
     }
-    const std::wstring fixedPart =
-        header +
-        L"\r\n\r\n------------------------------ Information ------------------------------\r\n\r\n"
-        L"[Error Information]\r\n" +
-        Details(kFullStack) +
-        L"\r\n\r\n[Protected Product Information]\r\nCompanyName = Ostravel\r\nProductName = Brenwick\r\n"
-        L"BuildInfo = 3.12.4407.052, 09.11.19\r\nProductGuidHash = {C4E1B7A09D3F5E2811A6C0B94F7D3E65}\r\n"
-        L"BuildGuid = {5d2f9c17-3be4-4a90-8c61-e7f02b8d4a3c}\r\n\r\n[Report Information]\r\n";
-    ASSERT_EQ(Narrow(fixedPart), Narrow(report.substr(0, fixedPart.size())));
-    const std::wstring variable = report.substr(fixedPart.size());
-    std::wsmatch fields;
-    ASSERT_TRUE(std::regex_match(variable, fields,
-                                 std::wregex(L"ReportDate = [A-Z][a-z]+, [A-Z][a-z]+ [0-9]{1,2}, [0-9]{4}\r\n"
-                                             L"ReportTime = [0-9]{1,2}:[0-9]{2}:[0-9]{2}\r\n"
-                                             L"ClientTimeZone = ([^\r\n]*)\r\n"
-                                             L"ClientTimeBias = (-?[0-9]+)\r\n"
-                                             L"\r\n\\[System Information\\]\r\n([\\s\\S]*)")))
-        << Narrow(variable);
+    EXPECT_EQ(Narrow(header), Narrow(report.header));
+    EXPECT_EQ(Narrow(Details(kFullStack)), Narrow(report.errorInformation));
+    EXPECT_EQ(Narrow(TestSupport::kShippedProductInformation), Narrow(report.productInformation));
     TIME_ZONE_INFORMATION zone = {};
     GetTimeZoneInformation(&zone);
-    EXPECT_EQ(Narrow(zone.StandardName), Narrow(fields[1].str()));
-    EXPECT_EQ(std::to_wstring(zone.Bias), fields[2].str());
-    EXPECT_EQ(Narrow(kToolReport), Narrow(fields[3].str()));
+    EXPECT_EQ(Narrow(zone.StandardName), Narrow(report.timeZone));
+    EXPECT_EQ(std::to_wstring(zone.Bias), report.timeBias);
+    EXPECT_EQ(Narrow(kToolReport), Narrow(report.systemInformation));
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 // driven from this process.
 
 #include "res/forms/resource.h"
+#include "tests/support/Installation.h"
+#include "tests/support/Processes.h"
+#include "tests/support/SourceTexts.h"
 #include "tests/support/TestPaths.h"
-#include "tests/support/WindowDriver.h"
+#include "tests/support/Text.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -15,175 +19,22 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace WindowDriver;
+using TestSupport::Child;
+using TestSupport::Installation;
+using TestSupport::SourceText;
+using TestSupport::WithoutLineFeeds;
 
 namespace
 {
 
 const wchar_t kUsage[] =
     L"Usage:\r\n  /?, /h, /help - display this message\r\n  /eventlog:register - register event log\r\n";
-
-std::wstring WindowsPath(const std::string& unixPath)
-{
-    std::wstring path = L"Z:";
-    for (char c : unixPath)
-    {
-        path.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
-    }
-    return path;
-}
-
-std::wstring WithoutLineFeeds(const std::wstring& text)
-{
-    std::wstring result;
-    for (wchar_t c : text)
-    {
-        if (c != L'\n')
-        {
-            result += c;
-        }
-    }
-    return result;
-}
-
-// kelvarn.exe and "yrdalume.x64" in a folder of their own.
-class Installation
-{
-public:
-    Installation()
-    {
-        wchar_t temp[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, temp);
-        m_folder = std::wstring(temp) + L"kelvarn-windows-" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(m_folder.c_str(), nullptr);
-        m_ready =
-            CopyFileW(WindowsPath(KELVARN_DIST_EXE).c_str(), Exe().c_str(), FALSE) &&
-            CopyFileW(WindowsPath(HELPER_PROGRAM).c_str(), (m_folder + L"\\yrdalume.x64").c_str(), FALSE);
-    }
-    ~Installation()
-    {
-        for (const wchar_t* name : {L"kelvarn.exe", L"yrdalume.x64", L"exit-code.txt", L"seen.txt"})
-        {
-            DeleteFileW((m_folder + L"\\" + name).c_str());
-        }
-        RemoveDirectoryW(m_folder.c_str());
-    }
-    bool IsReady() const { return m_ready; }
-    std::wstring Exe() const { return m_folder + L"\\kelvarn.exe"; }
-    void WriteFile(const wchar_t* name, const std::string& text) const
-    {
-        FILE* out = _wfopen((m_folder + L"\\" + name).c_str(), L"wb");
-        ASSERT_NE(nullptr, out);
-        fwrite(text.data(), 1, text.size(), out);
-        fclose(out);
-    }
-    std::string ReadFile(const wchar_t* name) const
-    {
-        std::string text;
-        if (FILE* in = _wfopen((m_folder + L"\\" + name).c_str(), L"rb"))
-        {
-            char buffer[1024];
-            size_t got = 0;
-            while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
-            {
-                text.append(buffer, got);
-            }
-            fclose(in);
-        }
-        return text;
-    }
-
-private:
-    std::wstring m_folder;
-    bool m_ready = false;
-};
-
-class Process
-{
-public:
-    Process(const std::wstring& exe, const std::wstring& arguments)
-    {
-        std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &m_info))
-        {
-            CloseHandle(m_info.hThread);
-        }
-    }
-    ~Process()
-    {
-        if (m_info.hProcess)
-        {
-            if (WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT)
-            {
-                TerminateProcess(m_info.hProcess, 1);
-            }
-            CloseHandle(m_info.hProcess);
-        }
-    }
-    DWORD Id() const { return m_info.dwProcessId; }
-    bool Started() const { return m_info.hProcess != nullptr; }
-    // The exit code once the process has ended within `timeoutMs`; ~0 otherwise.
-    DWORD Wait(unsigned int timeoutMs = 20000) const
-    {
-        DWORD code = ~0u;
-        if (WaitForSingleObject(m_info.hProcess, timeoutMs) == WAIT_OBJECT_0)
-        {
-            GetExitCodeProcess(m_info.hProcess, &code);
-        }
-        return code;
-    }
-
-private:
-    PROCESS_INFORMATION m_info = {};
-};
-
-// The English text of string `id` as the string sources hold it (escapes resolved).
-std::wstring SourceText(unsigned int id)
-{
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "0x%04X\t", id);
-    std::string path = std::string(TestPaths::kSourceDirectory) + "\\res\\strings\\0x0409.txt";
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        if (line.compare(0, std::strlen(prefix), prefix) != 0)
-        {
-            continue;
-        }
-        std::string text;
-        for (size_t i = std::strlen(prefix); i < line.size(); ++i)
-        {
-            if (line[i] == '\r')
-            {
-                continue;
-            }
-            if (line[i] == '\\' && i + 1 < line.size())
-            {
-                const char next = line[++i];
-                text += next == 'r' ? '\r' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
-                continue;
-            }
-            text += line[i];
-        }
-        const int length =
-            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(length), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-        return wide;
-    }
-    ADD_FAILURE() << "string " << prefix << "not found in " << path;
-    return std::wstring();
-}
 
 const wchar_t kDdeService[] = L"KelvarnTestShell";
 const wchar_t kExefileOpen[] = L"Software\\Classes\\exefile\\shell\\open";
@@ -327,9 +178,11 @@ DdeFileHandler* DdeFileHandler::s_instance = nullptr;
 
 TEST(CommandWindows, WithoutArgumentsTheOptionWindowRunsTheRegistrationOrCancels)
 {
-    Installation installation;
-    ASSERT_TRUE(installation.IsReady());
-    installation.WriteFile(L"exit-code.txt", "7");
+    Installation installation(L"windows");
+    // The stand-in core module beside the copy.
+    ASSERT_TRUE(installation.IsReady() &&
+                installation.Copy(TestPaths::kCoreModuleFromFiles, L"yrdalume.x64"));
+    ASSERT_TRUE(installation.Put(L"exit-code.txt", "7"));
     struct Case
     {
         const char* name;
@@ -340,13 +193,13 @@ TEST(CommandWindows, WithoutArgumentsTheOptionWindowRunsTheRegistrationOrCancels
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Process process(installation.Exe(), L"");
-        ASSERT_TRUE(process.Started());
+        Child process;
+        ASSERT_TRUE(process.Start(installation.Executable(), L""));
         HWND dialog = FindDialog(process.Id(), 20000);
         ASSERT_NE(nullptr, dialog);
         EXPECT_EQ(L"Brenwick - Console", GetText(dialog));
         EXPECT_EQ(L"Register event log", GetControlText(dialog, IDC_RADIO_REGISTER_EVENT_LOG));
-        const std::function<bool()> ended = [&process] { return process.Wait(0) != ~0u; };
+        const std::function<bool()> ended = [&process] { return process.Wait(0, nullptr); };
         if (c.next)
         {
             ASSERT_TRUE(ActUntil(
@@ -361,21 +214,25 @@ TEST(CommandWindows, WithoutArgumentsTheOptionWindowRunsTheRegistrationOrCancels
         {
             ASSERT_TRUE(ActUntil([dialog] { PressButton(dialog, IDC_BUTTON1); }, ended));
         }
-        EXPECT_EQ(c.exitCode, process.Wait());
+        DWORD exitCode = ~0u;
+        EXPECT_TRUE(process.Wait(20000, &exitCode));
+        EXPECT_EQ(c.exitCode, exitCode);
     }
     // The registration ran the core module with its switch.
-    EXPECT_NE(std::string::npos, installation.ReadFile(L"seen.txt").find("/eventlog:register"));
+    EXPECT_NE(std::string::npos, installation.Read(L"seen.txt").find("/eventlog:register"));
 }
 
 TEST(CommandWindows, TheUsageCommandsShowTheUsageText)
 {
-    Installation installation;
-    ASSERT_TRUE(installation.IsReady());
+    Installation installation(L"windows");
+    // The stand-in core module beside the copy.
+    ASSERT_TRUE(installation.IsReady() &&
+                installation.Copy(TestPaths::kCoreModuleFromFiles, L"yrdalume.x64"));
     for (const wchar_t* command : {L"/?", L"/h", L"/help"})
     {
         SCOPED_TRACE(std::string(command, command + wcslen(command)));
-        Process process(installation.Exe(), command);
-        ASSERT_TRUE(process.Started());
+        Child process;
+        ASSERT_TRUE(process.Start(installation.Executable(), command));
         HWND dialog = FindDialog(process.Id(), 20000);
         ASSERT_NE(nullptr, dialog);
         EXPECT_EQ(L"Brenwick", GetText(dialog));
@@ -384,8 +241,10 @@ TEST(CommandWindows, TheUsageCommandsShowTheUsageText)
         EXPECT_FALSE(IsControlVisible(dialog, IDC_LANGUAGE));
         EXPECT_FALSE(IsControlVisible(dialog, IDC_HELP_LINK));
         ASSERT_TRUE(ActUntil([dialog] { PressButton(dialog, IDC_BUTTON0); },
-                             [&process] { return process.Wait(0) != ~0u; }));
-        EXPECT_EQ(0u, process.Wait());
+                             [&process] { return process.Wait(0, nullptr); }));
+        DWORD exitCode = ~0u;
+        EXPECT_TRUE(process.Wait(20000, &exitCode));
+        EXPECT_EQ(0u, exitCode);
     }
 }
 
@@ -394,24 +253,29 @@ TEST(CommandWindows, TheUsageCommandsShowTheUsageText)
 // with the result of a helper that did not run.
 TEST(CommandWindows, AHelperThatTheShellDoesNotStartShowsTheNotice)
 {
-    Installation installation;
-    ASSERT_TRUE(installation.IsReady());
+    Installation installation(L"windows");
+    // The stand-in core module beside the copy.
+    ASSERT_TRUE(installation.IsReady() &&
+                installation.Copy(TestPaths::kCoreModuleFromFiles, L"yrdalume.x64"));
     DdeFileHandler handler;
     ASSERT_TRUE(handler.IsReady());
-    Process process(installation.Exe(), L"/eventlog:register");
-    ASSERT_TRUE(process.Started());
+    Child process;
+    ASSERT_TRUE(process.Start(installation.Executable(), L"/eventlog:register"));
     HWND dialog = FindDialog(process.Id(), 20000);
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(L"Brenwick", GetText(dialog));
-    EXPECT_EQ(WithoutLineFeeds(SourceText(0x32B6)), WithoutLineFeeds(GetControlText(dialog, IDC_TEXT)));
+    EXPECT_EQ(WithoutLineFeeds(SourceText(0x0409, 0x32B6)),
+              WithoutLineFeeds(GetControlText(dialog, IDC_TEXT)));
     EXPECT_EQ(L"OK", GetControlText(dialog, IDC_BUTTON0));
     // The shell passed the program file over DDE; no helper ran.
     const std::vector<std::wstring> commands = handler.Commands();
     ASSERT_EQ(1u, commands.size());
     EXPECT_NE(std::wstring::npos, commands[0].find(L"yrdalume.x64"))
         << std::string(commands[0].begin(), commands[0].end());
-    EXPECT_TRUE(installation.ReadFile(L"seen.txt").empty());
+    EXPECT_TRUE(installation.Read(L"seen.txt").empty());
     ASSERT_TRUE(ActUntil([dialog] { PressButton(dialog, IDC_BUTTON0); },
-                         [&process] { return process.Wait(0) != ~0u; }));
-    EXPECT_EQ(0xE2000014u, process.Wait());
+                         [&process] { return process.Wait(0, nullptr); }));
+    DWORD exitCode = ~0u;
+    EXPECT_TRUE(process.Wait(20000, &exitCode));
+    EXPECT_EQ(0xE2000014u, exitCode);
 }

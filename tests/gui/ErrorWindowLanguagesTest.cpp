@@ -13,7 +13,8 @@
 #include "sdk/Exports.h"
 #include "shell/UserInterface.h"
 #include "tests/gui/WindowsTestSupport.h"
-#include "tests/support/WindowDriver.h"
+#include "tools/driver/Layout.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,7 @@ void SetContacts()
 void ExpectUnclipped(HWND dialog, const char* window)
 {
     SCOPED_TRACE(window);
-    SCROLLBARINFO info = {};
-    info.cbSize = sizeof(info);
-    ASSERT_TRUE(GetScrollBarInfo(GetControl(dialog, IDC_TEXT), OBJID_VSCROLL, &info));
-    EXPECT_NE(0u,
-              info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE))
-        << "the text needs a scroll bar";
+    EXPECT_FALSE(NeedsScrollBar(GetControl(dialog, IDC_TEXT))) << "the text needs a scroll bar";
     if (IsControlVisible(dialog, IDC_LANGUAGE))
     {
         EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog));
@@ -58,10 +54,9 @@ void ExpectUnclipped(HWND dialog, const char* window)
     {
         if (IsControlVisible(dialog, id))
         {
-            const RECT r = GetControlRect(dialog, id);
             HWND button = GetControl(dialog, id);
-            EXPECT_LE(MeasureText(button, GetControlText(dialog, id)) + ButtonMargin(button),
-                      r.right - r.left)
+            EXPECT_LE(NeededWidth(button, GetControlText(dialog, id), TextKind::Button),
+                      AvailableWidth(button, TextKind::Button))
                 << "button " << id;
         }
     }

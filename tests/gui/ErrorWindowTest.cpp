@@ -13,7 +13,8 @@
 #include "shell/UserInterface.h"
 #include "tests/gui/WindowsTestSupport.h"
 #include "tests/support/ViewerAssociation.h"
-#include "tests/support/WindowDriver.h"
+#include "tests/support/Reports.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <cwchar>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,10 +128,8 @@ std::wstring ReportStart(const std::wstring& reportContacts, const std::wstring&
     return LoadText(kReportHeader) + reportContacts +
            L"\r\n\r\n------------------------------ Information ------------------------------\r\n\r\n"
            L"[Error Information]\r\n" +
-           details +
-           L"\r\n\r\n[Protected Product Information]\r\nCompanyName = Ostravel\r\nProductName = Brenwick\r\n"
-           L"BuildInfo = 3.12.4407.052, 09.11.19\r\nProductGuidHash = {C4E1B7A09D3F5E2811A6C0B94F7D3E65}\r\n"
-           L"BuildGuid = {5d2f9c17-3be4-4a90-8c61-e7f02b8d4a3c}\r\n\r\n[Report Information]\r\n";
+           details + L"\r\n\r\n[Protected Product Information]\r\n" +
+           TestSupport::kShippedProductInformation + L"\r\n[Report Information]\r\n";
 }
 
 // Seconds since 1601 of a UTC or local SYSTEMTIME, and back.
@@ -555,25 +553,15 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
         SYSTEMTIME after = {};
         GetLocalTime(&after);
         EXPECT_EQ(0, _wcsicmp(Gui().GetReportFile().GetPath().Str(), opened.first.c_str()));
-        const std::string& bytes = opened.second;
-        ASSERT_EQ(0u, bytes.size() % 2);
-        ASSERT_GE(bytes.size(), 2u);
-        EXPECT_EQ('\xFF', bytes[0]);
-        EXPECT_EQ('\xFE', bytes[1]);
-        const std::wstring report(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-        const std::wstring fixedPart = ReportStart(reportContacts, details);
-        ASSERT_EQ(fixedPart, report.substr(0, fixedPart.size()));
+        TestSupport::Report report;
+        std::string problem;
+        ASSERT_TRUE(TestSupport::ParseReport(opened.second, report, problem)) << problem;
+        EXPECT_EQ(LoadText(kReportHeader) + reportContacts, report.header);
+        EXPECT_EQ(details, report.errorInformation);
+        EXPECT_EQ(TestSupport::kShippedProductInformation, report.productInformation);
         TIME_ZONE_INFORMATION zone = {};
         ASSERT_NE(TIME_ZONE_ID_INVALID, GetTimeZoneInformation(&zone));
-        std::wsmatch fields;
-        const std::wstring variable = report.substr(fixedPart.size());
-        ASSERT_TRUE(
-            std::regex_match(variable, fields,
-                             std::wregex(L"(ReportDate = [^\r\n]*\r\nReportTime = [^\r\n]*\r\n"
-                                         L"ClientTimeZone = [^\r\n]*\r\nClientTimeBias = [^\r\n]*\r\n)"
-                                         L"\r\n\\[System Information\\]\r\n([\\s\\S]*)")))
-            << std::string(variable.begin(), variable.begin() + std::min<size_t>(variable.size(), 200));
-        // One of the seconds the local clock showed meanwhile.
+        // One of the seconds the local clock showed meanwhile, in this process's zone.
         std::vector<std::wstring> possible;
         for (ULONGLONG second = SecondsOf(before); second <= SecondsOf(after); ++second)
         {
@@ -581,10 +569,13 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
             possible.push_back(
                 ReportMomentLines(ReportDateOf(local), ReportTimeOf(local), zone.StandardName, zone.Bias));
         }
-        EXPECT_TRUE(std::find(possible.begin(), possible.end(), fields[1].str()) != possible.end())
-            << "the report names " << testing::PrintToString(fields[1].str()) << ", the clock showed "
+        const std::wstring named = L"ReportDate = " + report.date + L"\r\nReportTime = " + report.time +
+                                   L"\r\nClientTimeZone = " + report.timeZone + L"\r\nClientTimeBias = " +
+                                   report.timeBias + L"\r\n";
+        EXPECT_TRUE(std::find(possible.begin(), possible.end(), named) != possible.end())
+            << "the report names " << testing::PrintToString(named) << ", the clock showed "
             << testing::PrintToString(possible);
-        EXPECT_EQ(kToolReport, fields[2].str());
+        EXPECT_EQ(kToolReport, report.systemInformation);
 
         HWND back = nullptr;
         ASSERT_TRUE(

@@ -1,9 +1,9 @@
 // Help pages: the overlay's page written to the help file and opened with the
 // shell, and the two file helpers behind it.
 //
-// The "open" command of ".htm" files is the stand-in viewer of this folder
-// (HelpViewer.cpp) while these tests run; it leaves a record of every file it
-// was asked to open.
+// The "open" command of ".htm" files is the stand-in viewer beside this program
+// (kelvarn-demo-viewer, tools/demo/ReportViewer.cpp) while these tests run; it
+// leaves a record of every file it was asked to open.
 
 #include "gui/DefaultGui.h"
 #include "gui/ShellFiles.h"

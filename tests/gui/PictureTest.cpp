@@ -9,6 +9,7 @@
 #include "lcommon/system/HandleOwner.h"
 #include "tests/gui/TestSettings.h"
 #include "tests/support/Bitmaps.h"
+#include "tools/driver/Pictures.h"
 
 #include <windows.h>
 
@@ -140,22 +141,9 @@ void WritePng(const std::wstring& path, int width, int height,
             Flat::GdipBitmapSetPixel(bitmap, x, y, colour(x, y));
         }
     }
-    UINT count = 0;
-    UINT size = 0;
-    Flat::GdipGetImageEncodersSize(&count, &size);
-    std::vector<unsigned char> buffer(size);
-    Gdiplus::ImageCodecInfo* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Flat::GdipGetImageEncoders(count, size, codecs);
-    const CLSID* png = nullptr;
-    for (UINT i = 0; i < count; ++i)
-    {
-        if (std::wstring(codecs[i].MimeType) == L"image/png")
-        {
-            png = &codecs[i].Clsid;
-        }
-    }
-    ASSERT_NE(nullptr, png);
-    EXPECT_EQ(Gdiplus::Ok, Flat::GdipSaveImageToFile(bitmap, path.c_str(), png, nullptr));
+    CLSID png = {};
+    ASSERT_TRUE(WindowDriver::FindPngEncoder(png));
+    EXPECT_EQ(Gdiplus::Ok, Flat::GdipSaveImageToFile(bitmap, path.c_str(), &png, nullptr));
     Flat::GdipDisposeImage(bitmap);
     Gdiplus::GdiplusShutdown(token);
 }

@@ -6,7 +6,7 @@
 #include "gui/ProgressBarWindow.h"
 #include "res/forms/resource.h"
 #include "tests/gui/WindowsTestSupport.h"
-#include "tests/support/WindowDriver.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,8 @@
 #include "tests/support/Bitmaps.h"
 #include "tests/support/Processes.h"
 #include "tests/support/ViewerAssociation.h"
-#include "tests/support/WindowDriver.h"
+#include "tools/driver/Layout.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -919,41 +920,15 @@ std::wstring WithoutMarkup(const std::wstring& text)
     return result;
 }
 
-// What a text needs around it inside its control, in pixels.
-enum class Kind
-{
-    Button,
-    GroupBox,
-    Radio,
-    Link,
-};
-
-void ExpectFits(HWND dialog, unsigned int id, const std::wstring& text, Kind kind, const std::string& where)
+void ExpectFits(HWND dialog, unsigned int id, const std::wstring& text, TextKind kind,
+                const std::string& where)
 {
     HWND control = GetControl(dialog, id);
     ASSERT_NE(nullptr, control) << where;
-    RECT client = {};
-    GetClientRect(control, &client);
-    int margin = 0;
-    switch (kind)
-    {
-    case Kind::Button:
-        margin = ButtonMargin(control);
-        break;
-    case Kind::GroupBox:
-        // The label starts about one character in from each side.
-        margin = 2 * MeasureText(control, L"0");
-        break;
-    case Kind::Radio:
-        margin = GetSystemMetrics(SM_CXMENUCHECK) + 4;
-        break;
-    case Kind::Link:
-        margin = 4;
-        break;
-    }
-    const int width = MeasureText(control, text);
-    EXPECT_LE(width + margin, client.right) << where << ": control " << id << " is " << client.right
-                                            << " pixels wide, its text needs " << width + margin;
+    const int available = AvailableWidth(control, kind);
+    const int needed = NeededWidth(control, text, kind);
+    EXPECT_LE(needed, available) << where << ": control " << id << " is " << available
+                                 << " pixels wide, its text needs " << needed;
 }
 
 } // namespace
@@ -1000,9 +975,9 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
         for (unsigned int i = 0; i < 4; ++i)
         {
             EXPECT_EQ(LoadText(captions[i]), GetControlText(dialog, IDC_BUTTON0 + i)) << where;
-            ExpectFits(dialog, IDC_BUTTON0 + i, LoadText(captions[i]), Kind::Button, where);
+            ExpectFits(dialog, IDC_BUTTON0 + i, LoadText(captions[i]), TextKind::Button, where);
         }
-        ExpectFits(dialog, IDC_HELP_LINK, help, Kind::Link, where);
+        ExpectFits(dialog, IDC_HELP_LINK, help, TextKind::Link, where);
         EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog)) << where;
 
         // The progress-bar window with its "Cancel".
@@ -1010,7 +985,7 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
         dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog) << where;
         EXPECT_FALSE(GetText(dialog).empty()) << where;
-        ExpectFits(dialog, IDC_BUTTON0, LoadText(0x1001), Kind::Button, where);
+        ExpectFits(dialog, IDC_BUTTON0, LoadText(0x1001), TextKind::Button, where);
 
         // The option window.
         LPtrRef<StartupWindow> startup(new StartupWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 1,
@@ -1019,11 +994,11 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
         dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog) << where;
         EXPECT_FALSE(GetText(dialog).empty()) << where;
-        ExpectFits(dialog, IDC_BUTTON0, LoadText(0x1004), Kind::Button, where);
-        ExpectFits(dialog, IDC_BUTTON1, LoadText(0x1001), Kind::Button, where);
-        ExpectFits(dialog, IDC_GROUP_MISCELLANEOUS, LoadText(0x340E), Kind::GroupBox, where);
-        ExpectFits(dialog, IDC_RADIO_REGISTER_EVENT_LOG, LoadText(0x340F), Kind::Radio, where);
-        ExpectFits(dialog, IDC_HELP_LINK, help, Kind::Link, where);
+        ExpectFits(dialog, IDC_BUTTON0, LoadText(0x1004), TextKind::Button, where);
+        ExpectFits(dialog, IDC_BUTTON1, LoadText(0x1001), TextKind::Button, where);
+        ExpectFits(dialog, IDC_GROUP_MISCELLANEOUS, LoadText(0x340E), TextKind::GroupBox, where);
+        ExpectFits(dialog, IDC_RADIO_REGISTER_EVENT_LOG, LoadText(0x340F), TextKind::Radio, where);
+        ExpectFits(dialog, IDC_HELP_LINK, help, TextKind::Link, where);
         EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog)) << where;
         Gui().HidePage();
     }

@@ -5,7 +5,7 @@
 #include "sdk/PseStrings.h"
 #include "shell/UserInterface.h"
 #include "sdk/Exports.h"
-#include "tests/support/WindowDriver.h"
+#include "tools/driver/Layout.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,19 +23,6 @@ std::wstring LoadText(unsigned int id)
 {
     const LUnicodeString text = TakePseString(PSE_LoadString(id));
     return std::wstring(text.Str(), text.Length());
-}
-
-std::wstring WithoutLineFeeds(std::wstring text)
-{
-    std::wstring result;
-    for (wchar_t c : text)
-    {
-        if (c != L'\n')
-        {
-            result += c;
-        }
-    }
-    return result;
 }
 
 unsigned int LanguageIndex(unsigned int languageId)
@@ -177,42 +164,26 @@ unsigned int Caller::Result()
     return m_future.get();
 }
 
-int ButtonMargin(HWND button)
-{
-    return 2 * (GetSystemMetrics(SM_CXEDGE) + 2) + WindowDriver::MeasureText(button, L"0");
-}
-
 ::testing::AssertionResult LanguageSelectorShowsEveryEntry(HWND dialog)
 {
     HWND selector = GetDlgItem(dialog, IDC_LANGUAGE);
-    COMBOBOXINFO info = {};
-    info.cbSize = sizeof(info);
-    if (selector == nullptr || !GetComboBoxInfo(selector, &info))
+    if (selector == nullptr)
     {
         return ::testing::AssertionFailure() << "no language selector";
     }
-    const int room = info.rcItem.right - info.rcItem.left;
-    const LRESULT count = SendMessageW(selector, CB_GETCOUNT, 0, 0);
-    if (count <= 0)
+    if (SendMessageW(selector, CB_GETCOUNT, 0, 0) <= 0)
     {
         return ::testing::AssertionFailure() << "the language selector is empty";
     }
-    ::testing::AssertionResult result = ::testing::AssertionSuccess();
-    for (LRESULT i = 0; i < count; ++i)
+    const std::vector<WindowDriver::LayoutFinding> findings = WindowDriver::CheckControlText(selector);
+    if (findings.empty())
     {
-        std::wstring text(static_cast<size_t>(SendMessageW(selector, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
-        text.resize(
-            static_cast<size_t>(SendMessageW(selector, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]))));
-        const int needed = WindowDriver::MeasureText(selector, text) + 4;
-        if (needed > room)
-        {
-            if (result)
-            {
-                result = ::testing::AssertionFailure();
-            }
-            result << "the selector's item area is " << room << " pixels wide, "
-                   << ::testing::PrintToString(text) << " needs " << needed << "; ";
-        }
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+    for (const WindowDriver::LayoutFinding& finding : findings)
+    {
+        result << TestSupport::Narrow(WindowDriver::DescribeFinding(finding)) << "; ";
     }
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include "gui/DefaultGui.h"
 #include "lcommon/core/LException.h"
+#include "tests/support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ namespace WindowsTestSupport
 DefaultGui& Gui();
 // The text of string `id` in the current language.
 std::wstring LoadText(unsigned int id);
-std::wstring WithoutLineFeeds(std::wstring text);
+using TestSupport::WithoutLineFeeds;
 // The index of `languageId` in the GUI's language list; ~0u when absent.
 unsigned int LanguageIndex(unsigned int languageId);
 // Selects the language of the list entry with `languageId`.
@@ -33,14 +34,10 @@ void SelectLanguage(unsigned int languageId);
 // run has none), and then only those of `languages` that share that font.
 std::wstring DialogFontOfTheRun(std::vector<unsigned int>& languages);
 
-// The room a push button needs beside its caption's text: its frame and focus
-// rectangle on both sides, and one character more, so that a caption never
-// fills its button edge to edge.
-int ButtonMargin(HWND button);
-
-// Whether the closed language selector (control 2008) of `dialog` shows each
-// of its entries whole: the entry's text and a margin of two pixels on each side
-// within the selector's item area.
+// Whether the closed language selector (control 2008) of `dialog` has entries
+// and shows each of them whole, measured as the layout checker measures it
+// (tools/driver/Layout.h): its longest entry, the box's edges, its arrow button
+// and the indent of the text within the selector's width.
 ::testing::AssertionResult LanguageSelectorShowsEveryEntry(HWND dialog);
 
 // Runs `call` on a thread of its own, as the thread that waits on a window.

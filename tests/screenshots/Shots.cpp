@@ -12,8 +12,7 @@
 //       and closes it: with --press, by clicking the button with control id ID
 //       (decimal or 0x hexadecimal), else with Escape and the close command,
 //       repeated until PROGRAM has ended. --describe prints the window's title
-//       and the whole texts of its visible controls (a line of a text on a line
-//       of its own), the button pressed and
+//       and the texts of its visible controls, the button pressed and
 //       PROGRAM's exit code. Exit code 0, 1 (missing glyphs), 2 (no window,
 //       no picture) or 3 (PROGRAM did not end when its window was closed),
 //       also printed as the last line "kelvarn-shots: capture result N".
@@ -40,6 +39,10 @@
 // Window kinds are entries of kKinds below: a name and a function that shows
 // the window and returns when it has been closed.
 
+#include "tools/driver/Pictures.h"
+#include "tools/driver/WindowDriver.h"
+#include "tools/res/StringSource.h"
+
 #include <windows.h>
 
 #include <objidl.h>
@@ -56,70 +59,22 @@
 namespace
 {
 
-namespace Flat = Gdiplus::DllExports;
-
 // ---- Texts of the string sources ---------------------------------------------
-
-std::wstring FromUtf8(const std::string& text)
-{
-    if (text.empty())
-    {
-        return std::wstring();
-    }
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
-    return result;
-}
 
 std::string ToUtf8(const std::wstring& text)
 {
-    if (text.empty())
-    {
-        return std::string();
-    }
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string result(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length, nullptr,
-                        nullptr);
-    return result;
+    return ResTool::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
-bool ReadFile(const std::wstring& path, std::string& contents)
-{
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-    {
-        return false;
-    }
-    char buffer[65536];
-    DWORD read = 0;
-    contents.clear();
-    while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-    {
-        contents.append(buffer, read);
-    }
-    CloseHandle(file);
-    return true;
-}
-
-// The texts as the windows show them: escapes resolved, markup and inserts
-// replaced by what they stand for.
+// The texts as the windows show them: markup and inserts replaced by what they
+// stand for.
 std::wstring Displayed(const std::wstring& source)
 {
     std::wstring text;
     for (size_t i = 0; i < source.size(); ++i)
     {
         const wchar_t c = source[i];
-        if (c == L'\\' && i + 1 < source.size())
-        {
-            const wchar_t next = source[++i];
-            text += next == L'n' ? L'\n' : next == L'r' ? L'\r' : next == L't' ? L'\t' : next;
-        }
-        else if (c == L'{')
+        if (c == L'{')
         {
             const size_t end = source.find(L'}', i);
             i = end == std::wstring::npos ? source.size() : end;
@@ -150,33 +105,20 @@ std::wstring Displayed(const std::wstring& source)
 std::map<unsigned int, std::wstring> ReadStrings(const std::wstring& path)
 {
     std::map<unsigned int, std::wstring> strings;
-    std::string contents;
-    if (!ReadFile(path, contents))
+    std::map<std::uint32_t, std::u16string> texts;
+    ResTool::Diagnostics diagnostics;
+    if (!ResTool::LoadLanguageFile(ToUtf8(path), ToUtf8(path), texts, diagnostics))
     {
         fwprintf(stderr, L"kelvarn-shots: cannot read %ls\n", path.c_str());
         return strings;
     }
-    size_t start = 0;
-    while (start < contents.size())
+    for (const std::string& error : diagnostics.errors)
     {
-        size_t end = contents.find('\n', start);
-        if (end == std::string::npos)
-        {
-            end = contents.size();
-        }
-        std::string line = contents.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-        {
-            line.pop_back();
-        }
-        const size_t tab = line.find('\t');
-        if (line.empty() || line[0] == '#' || tab == std::string::npos)
-        {
-            continue;
-        }
-        strings[static_cast<unsigned int>(strtoul(line.substr(0, tab).c_str(), nullptr, 16))] =
-            Displayed(FromUtf8(line.substr(tab + 1)));
+        fprintf(stderr, "kelvarn-shots: %s\n", error.c_str());
+    }
+    for (const auto& entry : texts)
+    {
+        strings[entry.first] = Displayed(std::wstring(entry.second.begin(), entry.second.end()));
     }
     return strings;
 }
@@ -470,150 +412,31 @@ int Show(const std::string& kind, const std::wstring& stringsFile)
 
 // ---- Capturing -----------------------------------------------------------------
 
-struct WindowSearch
+// The problems of the window's title and of its visible controls' texts.
+int CheckWindowTexts(FontChecks& checks, HWND window)
 {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM parameter)
-{
-    WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    if (processId == search->processId && IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr)
+    int problems = checks.CheckText(L"title", WindowDriver::GetText(window), true);
+    for (HWND child : WindowDriver::GetChildren(window))
     {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-std::wstring WindowText(HWND window)
-{
-    wchar_t text[4096] = {};
-    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
-                        nullptr);
-    return text;
-}
-
-struct TextCheck
-{
-    FontChecks* checks;
-    int problems;
-};
-
-BOOL CALLBACK CheckChild(HWND child, LPARAM parameter)
-{
-    TextCheck* check = reinterpret_cast<TextCheck*>(parameter);
-    if (IsWindowVisible(child))
-    {
-        wchar_t className[64] = {};
-        GetClassNameW(child, className, 64);
-        const std::wstring text = WindowText(child);
-        check->problems += check->checks->CheckText(className, text, false);
-        if (wcsncmp(className, L"RichEdit", 8) == 0)
+        if (IsWindowVisible(child))
         {
-            check->problems += check->checks->CheckShapedText(className, text);
-        }
-    }
-    return TRUE;
-}
-
-bool SavePng(HBITMAP bitmap, const std::wstring& path)
-{
-    Gdiplus::GpBitmap* image = nullptr;
-    if (Flat::GdipCreateBitmapFromHBITMAP(bitmap, nullptr, &image) != Gdiplus::Ok)
-    {
-        return false;
-    }
-    UINT count = 0;
-    UINT size = 0;
-    Flat::GdipGetImageEncodersSize(&count, &size);
-    std::vector<unsigned char> buffer(size);
-    Gdiplus::ImageCodecInfo* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Flat::GdipGetImageEncoders(count, size, codecs);
-    bool saved = false;
-    for (UINT i = 0; i < count; ++i)
-    {
-        if (std::wstring(codecs[i].MimeType) == L"image/png")
-        {
-            saved = Flat::GdipSaveImageToFile(image, path.c_str(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok;
-        }
-    }
-    Flat::GdipDisposeImage(image);
-    return saved;
-}
-
-// The window with its frame and a small margin, as the screen shows it.
-bool CaptureWindow(HWND window, const std::wstring& path)
-{
-    RECT rectangle;
-    GetWindowRect(window, &rectangle);
-    const int margin = 6;
-    const int x = rectangle.left - margin > 0 ? rectangle.left - margin : 0;
-    const int y = rectangle.top - margin > 0 ? rectangle.top - margin : 0;
-    const int width = rectangle.right + margin - x;
-    const int height = rectangle.bottom + margin - y;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
-    SelectObject(memory, old);
-    const bool saved = SavePng(bitmap, path);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return saved;
-}
-
-struct Description
-{
-    std::vector<std::wstring> lines;
-};
-
-BOOL CALLBACK DescribeChild(HWND child, LPARAM parameter)
-{
-    Description* description = reinterpret_cast<Description*>(parameter);
-    std::wstring text = WindowText(child);
-    if (IsWindowVisible(child) && !text.empty())
-    {
-        // The whole text; each further line of it on a line of its own, indented.
-        std::wstring shown;
-        for (size_t i = 0; i < text.size(); ++i)
-        {
-            if (text[i] == L'\r' || text[i] == L'\n')
+            const std::wstring className = WindowDriver::GetWindowClass(child);
+            const std::wstring text = WindowDriver::GetText(child);
+            problems += checks.CheckText(className, text, false);
+            if (className.compare(0, 8, L"RichEdit") == 0)
             {
-                if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
-                {
-                    ++i;
-                }
-                shown += L"\n      ";
-            }
-            else
-            {
-                shown += text[i];
+                problems += checks.CheckShapedText(className, text);
             }
         }
-        text = shown;
-        wchar_t className[64] = {};
-        GetClassNameW(child, className, 64);
-        wchar_t line[64];
-        swprintf(line, 64, L"  control %d (%ls): ", GetDlgCtrlID(child), className);
-        description->lines.push_back(line + text);
     }
-    return TRUE;
+    return problems;
 }
 
 void Describe(HWND window)
 {
-    Description description;
-    EnumChildWindows(window, DescribeChild, reinterpret_cast<LPARAM>(&description));
-    printf("  title: %s\n", ToUtf8(WindowText(window)).c_str());
-    for (const std::wstring& line : description.lines)
+    for (const std::wstring& line : WindowDriver::DescribeWindow(window))
     {
-        printf("%s\n", ToUtf8(line).c_str());
+        printf("  %s\n", ToUtf8(line).c_str());
     }
     fflush(stdout);
 }
@@ -622,28 +445,26 @@ void Describe(HWND window)
 // has ended: a window that has just been shown may still refuse input.
 bool CloseWindow(HWND window, HANDLE process, int pressId)
 {
-    for (int attempt = 0; attempt < 40; ++attempt)
-    {
-        if (pressId >= 0)
+    const bool ended = WindowDriver::ActUntil(
+        [&]
         {
-            HWND button = GetDlgItem(window, pressId);
-            if (button != nullptr)
+            if (pressId >= 0)
             {
-                PostMessageW(window, WM_COMMAND, MAKEWPARAM(pressId, BN_CLICKED),
-                             reinterpret_cast<LPARAM>(button));
+                HWND button = GetDlgItem(window, pressId);
+                if (button != nullptr)
+                {
+                    PostMessageW(window, WM_COMMAND, MAKEWPARAM(pressId, BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(button));
+                }
             }
-        }
-        else
-        {
-            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
-            PostMessageW(window, WM_CLOSE, 0, 0);
-        }
-        if (WaitForSingleObject(process, 250) == WAIT_OBJECT_0)
-        {
-            return true;
-        }
-    }
-    return WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+            else
+            {
+                PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            }
+        },
+        [process] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; });
+    return ended || WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
 }
 
 int Capture(const std::wstring& output, const std::wstring& commandLine, int pressId, bool describe)
@@ -658,16 +479,17 @@ int Capture(const std::wstring& output, const std::wstring& commandLine, int pre
         return 2;
     }
     CloseHandle(process.hThread);
-    WindowSearch search = {process.dwProcessId, nullptr};
-    for (int i = 0; i < 300 && search.found == nullptr; ++i)
-    {
-        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
+    HWND found = nullptr;
+    WindowDriver::WaitUntil(
+        [&]
         {
-            break;
-        }
-        EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
-    }
-    if (search.found == nullptr)
+            const std::vector<HWND> windows =
+                WindowDriver::FindTopLevelWindows(std::wstring(), process.dwProcessId);
+            found = windows.empty() ? nullptr : windows.front();
+            return found != nullptr || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+        },
+        30000, 100);
+    if (found == nullptr)
     {
         DWORD exitCode = 0;
         GetExitCodeProcess(process.hProcess, &exitCode);
@@ -682,15 +504,13 @@ int Capture(const std::wstring& output, const std::wstring& commandLine, int pre
     Sleep(1000);
 
     FontChecks checks;
-    TextCheck check = {&checks, checks.CheckFonts()};
-    check.problems += checks.CheckText(L"title", WindowText(search.found), true);
-    EnumChildWindows(search.found, CheckChild, reinterpret_cast<LPARAM>(&check));
+    const int problems = checks.CheckFonts() + CheckWindowTexts(checks, found);
     if (describe)
     {
-        Describe(search.found);
+        Describe(found);
     }
 
-    const bool saved = CaptureWindow(search.found, output);
+    const bool saved = WindowDriver::SaveScreenPicture(found, output);
     if (!saved)
     {
         fwprintf(stderr, L"kelvarn-shots: cannot write %ls\n", output.c_str());
@@ -698,9 +518,9 @@ int Capture(const std::wstring& output, const std::wstring& commandLine, int pre
     if (describe && pressId >= 0)
     {
         printf("  pressed: \"%s\" (control %d)\n",
-               ToUtf8(WindowText(GetDlgItem(search.found, pressId))).c_str(), pressId);
+               ToUtf8(WindowDriver::GetText(GetDlgItem(found, pressId))).c_str(), pressId);
     }
-    const bool ended = CloseWindow(search.found, process.hProcess, pressId);
+    const bool ended = CloseWindow(found, process.hProcess, pressId);
     if (!ended)
     {
         fwprintf(stderr, L"kelvarn-shots: %ls did not end when its window was closed\n", commandLine.c_str());
@@ -713,7 +533,7 @@ int Capture(const std::wstring& output, const std::wstring& commandLine, int pre
         printf("  exit code: %lu\n", exitCode);
     }
     CloseHandle(process.hProcess);
-    return !saved ? 2 : !ended ? 3 : check.problems == 0 ? 0 : 1;
+    return !saved ? 2 : !ended ? 3 : problems == 0 ? 0 : 1;
 }
 
 // ---- A flow of windows ----------------------------------------------------------
@@ -747,20 +567,6 @@ void PrintLine(const std::string& line)
     LeaveCriticalSection(&g_outputLock);
 }
 
-std::wstring WithoutAccelerators(const std::wstring& text)
-{
-    std::wstring result;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == L'&' && i + 1 < text.size())
-        {
-            ++i;
-        }
-        result += text[i];
-    }
-    return result;
-}
-
 // The windows a flow drives: those of the processes whose executable has a
 // given file name, or of one process.
 struct Watched
@@ -769,89 +575,9 @@ struct Watched
     DWORD processId;
 };
 
-std::wstring ImageName(DWORD processId)
-{
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr)
-    {
-        return std::wstring();
-    }
-    wchar_t path[MAX_PATH] = {};
-    DWORD length = MAX_PATH;
-    const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
-    CloseHandle(process);
-    if (!ok)
-    {
-        return std::wstring();
-    }
-    const std::wstring full(path, length);
-    const size_t slash = full.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? full : full.substr(slash + 1);
-}
-
-bool IsWatched(const Watched& watched, HWND window)
-{
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    if (watched.imageName.empty())
-    {
-        return processId == watched.processId;
-    }
-    return processId != GetCurrentProcessId() &&
-           _wcsicmp(ImageName(processId).c_str(), watched.imageName.c_str()) == 0;
-}
-
-struct WatchedSearch
-{
-    const Watched* watched;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectWatched(HWND window, LPARAM parameter)
-{
-    WatchedSearch* search = reinterpret_cast<WatchedSearch*>(parameter);
-    if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr &&
-        IsWatched(*search->watched, window))
-    {
-        search->found.push_back(window);
-    }
-    return TRUE;
-}
-
 std::vector<HWND> WatchedWindows(const Watched& watched)
 {
-    WatchedSearch search = {&watched, {}};
-    EnumWindows(CollectWatched, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-struct ControlSearch
-{
-    std::wstring text;
-    HWND found;
-};
-
-BOOL CALLBACK FindControlByText(HWND child, LPARAM parameter)
-{
-    ControlSearch* search = reinterpret_cast<ControlSearch*>(parameter);
-    if (IsWindowVisible(child) && WithoutAccelerators(WindowText(child)) == search->text)
-    {
-        search->found = child;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND ControlWithText(HWND window, const std::wstring& text)
-{
-    ControlSearch search = {text, nullptr};
-    EnumChildWindows(window, FindControlByText, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-bool IsShown(HWND window)
-{
-    return IsWindow(window) && IsWindowVisible(window);
+    return WindowDriver::FindTopLevelWindows(watched.imageName, watched.processId);
 }
 
 // Waits for a window of the step, other than `previous`, while `program` runs.
@@ -861,7 +587,8 @@ HWND WaitForStepWindow(const Watched& watched, const Step& step, HWND previous, 
     {
         for (HWND window : WatchedWindows(watched))
         {
-            if (window != previous && (step.match == L"*" || ControlWithText(window, step.match) != nullptr))
+            if (window != previous &&
+                (step.match == L"*" || WindowDriver::FindControlWithText(window, step.match) != nullptr))
             {
                 return window;
             }
@@ -880,11 +607,11 @@ bool Act(HWND window, const Step& step)
 {
     if (step.action == L"wait")
     {
-        for (DWORD waited = 0; waited < kStepGoneLimitMs && IsShown(window); waited += 100)
+        for (DWORD waited = 0; waited < kStepGoneLimitMs && WindowDriver::IsShown(window); waited += 100)
         {
             Sleep(100);
         }
-        return !IsShown(window);
+        return !WindowDriver::IsShown(window);
     }
     int control = -1;
     if (step.action != L"close")
@@ -897,7 +624,7 @@ bool Act(HWND window, const Step& step)
         }
         else
         {
-            HWND button = ControlWithText(window, step.action);
+            HWND button = WindowDriver::FindControlWithText(window, step.action);
             if (button == nullptr)
             {
                 PrintLine("  no button \"" + ToUtf8(step.action) + "\"");
@@ -905,8 +632,10 @@ bool Act(HWND window, const Step& step)
             }
             control = GetDlgCtrlID(button);
         }
-        PrintLine("  pressed: \"" + ToUtf8(WithoutAccelerators(WindowText(GetDlgItem(window, control)))) +
-                  "\" (control " + std::to_string(control) + ")");
+        PrintLine(
+            "  pressed: \"" +
+            ToUtf8(WindowDriver::WithoutAccelerators(WindowDriver::GetText(GetDlgItem(window, control)))) +
+            "\" (control " + std::to_string(control) + ")");
     }
     else
     {
@@ -914,7 +643,7 @@ bool Act(HWND window, const Step& step)
     }
     // A window that has just been shown may still refuse input: press again
     // until it goes (an input is registered once).
-    for (DWORD waited = 0; waited < kStepGoneLimitMs && IsShown(window); waited += 250)
+    for (DWORD waited = 0; waited < kStepGoneLimitMs && WindowDriver::IsShown(window); waited += 250)
     {
         if (control >= 0)
         {
@@ -928,7 +657,7 @@ bool Act(HWND window, const Step& step)
         }
         Sleep(250);
     }
-    return !IsShown(window);
+    return !WindowDriver::IsShown(window);
 }
 
 // Relays the program's output, line by line.
@@ -1039,13 +768,10 @@ int Flow(const std::wstring& commandLine, Watched watched, const std::vector<Ste
         EnterCriticalSection(&g_outputLock);
         Describe(window);
         LeaveCriticalSection(&g_outputLock);
-        TextCheck check = {&checks, 0};
-        check.problems += checks.CheckText(L"title", WindowText(window), true);
-        EnumChildWindows(window, CheckChild, reinterpret_cast<LPARAM>(&check));
-        problems += check.problems;
+        problems += CheckWindowTexts(checks, window);
         if (!step.picture.empty())
         {
-            if (!CaptureWindow(window, step.picture))
+            if (!WindowDriver::SaveScreenPicture(window, step.picture))
             {
                 fwprintf(stderr, L"kelvarn-shots: cannot write %ls\n", step.picture.c_str());
                 result = 2;

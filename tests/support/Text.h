@@ -24,6 +24,8 @@ std::wstring ToStd(const LUnicodeString& text);
 // UTF-8 to UTF-16 and back.
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& text);
+// `text` without its line feeds (a rich-edit text box keeps only the carriage returns).
+std::wstring WithoutLineFeeds(const std::wstring& text);
 #endif
 
 } // namespace TestSupport

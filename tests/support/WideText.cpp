@@ -21,4 +21,17 @@ std::string Narrow(const std::wstring& text)
     return KelvarnPartner::Utf8(text);
 }
 
+std::wstring WithoutLineFeeds(const std::wstring& text)
+{
+    std::wstring result;
+    for (wchar_t c : text)
+    {
+        if (c != L'\n')
+        {
+            result += c;
+        }
+    }
+    return result;
+}
+
 } // namespace TestSupport

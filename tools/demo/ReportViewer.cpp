@@ -1,10 +1,17 @@
-// kelvarn-demo-viewer: the text viewer of the demo's Wine prefix. Registered there as the "open"
-// command of ".txt" files, it keeps a copy of the file the shell asks it to open:
+// kelvarn-demo-viewer: the viewer of the demo's and the tests' Wine prefixes. Registered there as
+// the "open" command of a file type (".txt" in the demo, ".htm" and ".txt" in the tests), it
+// keeps what the shell asks it to open:
 //
 //     kelvarn-demo-viewer.exe FILE COPY
+//         a copy of FILE as COPY (the demo);
+//     kelvarn-demo-viewer.exe FILE
+//         a record in the folder that the environment variable KELVARN_HELP_VIEWER_RECORDS names
+//         (the tests): the file "<process id>.rec" holding the path's length in UTF-16 units
+//         (4 bytes, little-endian), the path, then the file's bytes.
 //
-// The copy is written under a name of its own first and then renamed, so that a COPY that exists
-// is complete. Exit code 0, 1 when FILE cannot be read or COPY not written, 2 for wrong arguments.
+// What it writes is written under a name of its own first and then renamed, so that a copy or a
+// record that exists is complete. Exit code 0, 1 when FILE cannot be read or nothing written, 2
+// for wrong arguments.
 
 #include <windows.h>
 
@@ -51,35 +58,56 @@ bool WriteWholeFile(const std::wstring& path, const std::vector<char>& bytes)
     return ok;
 }
 
+// Writes `bytes` as `path`, through a file of its own that is renamed when complete.
+bool WriteWhole(const std::wstring& path, const std::vector<char>& bytes)
+{
+    const std::wstring partial = path + L".part";
+    if (!WriteWholeFile(partial, bytes) ||
+        !MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+    {
+        DeleteFileW(partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The record of the file the shell asked to open: its path, then its bytes.
+bool Record(const std::wstring& opened, const std::wstring& folder)
+{
+    std::vector<char> record(4);
+    const DWORD pathLength = static_cast<DWORD>(opened.size());
+    for (int i = 0; i < 4; ++i)
+    {
+        record[i] = static_cast<char>((pathLength >> (8 * i)) & 0xFF);
+    }
+    const char* pathBytes = reinterpret_cast<const char*>(opened.data());
+    record.insert(record.end(), pathBytes, pathBytes + opened.size() * sizeof(wchar_t));
+    return ReadWholeFile(opened.c_str(), record) &&
+           WriteWhole(folder + L"\\" + std::to_wstring(GetCurrentProcessId()) + L".rec", record);
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (arguments == nullptr || count != 3)
+    if (arguments == nullptr)
     {
-        if (arguments != nullptr)
-        {
-            LocalFree(arguments);
-        }
         return 2;
     }
-    const std::wstring opened = arguments[1];
-    const std::wstring copy = arguments[2];
+    const std::vector<std::wstring> words(arguments, arguments + count);
     LocalFree(arguments);
-
-    std::vector<char> bytes;
-    if (!ReadWholeFile(opened.c_str(), bytes))
+    if (count == 3)
     {
-        return 1;
+        std::vector<char> bytes;
+        return ReadWholeFile(words[1].c_str(), bytes) && WriteWhole(words[2], bytes) ? 0 : 1;
     }
-    const std::wstring partial = copy + L".part";
-    if (!WriteWholeFile(partial, bytes) ||
-        !MoveFileExW(partial.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING))
+    wchar_t folder[MAX_PATH];
+    const DWORD folderLength = GetEnvironmentVariableW(L"KELVARN_HELP_VIEWER_RECORDS", folder, MAX_PATH);
+    if (count != 2 || folderLength == 0 || folderLength >= MAX_PATH)
     {
-        DeleteFileW(partial.c_str());
-        return 1;
+        return 2;
     }
-    return 0;
+    return Record(words[1], folder) ? 0 : 1;
 }

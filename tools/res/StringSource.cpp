@@ -77,7 +77,8 @@ void SplitTabs(const std::string& line, std::vector<std::string>& fields)
     }
 }
 
-// Reads one language file into id -> text. Returns false when the file does not exist.
+} // namespace
+
 bool LoadLanguageFile(const std::string& path, const std::string& shownName,
                       std::map<std::uint32_t, std::u16string>& texts, Diagnostics& diagnostics)
 {
@@ -132,8 +133,6 @@ bool LoadLanguageFile(const std::string& path, const std::string& shownName,
     }
     return true;
 }
-
-} // namespace
 
 bool Utf8ToUtf16(const std::string& text, std::u16string& result)
 {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ struct Diagnostics
 bool LoadStringSources(const std::string& directory, StringTable& table, Diagnostics& diagnostics);
 
 // --- pieces, also used on their own by tests ---------------------------------------------------------
+
+// Reads one language file (<dir>/<id>.txt) into id -> text, escapes resolved; problems go to
+// `diagnostics` under `shownName`. Returns false when the file cannot be read.
+bool LoadLanguageFile(const std::string& path, const std::string& shownName,
+                      std::map<std::uint32_t, std::u16string>& texts, Diagnostics& diagnostics);
 
 // UTF-8 to UTF-16; false on malformed input (overlong forms, surrogates, truncated sequences).
 bool Utf8ToUtf16(const std::string& text, std::u16string& result);

@@ -1,20 +1,21 @@
-// kelvarn-shots-windows: shows one window of the built-in GUI for a screenshot.
+// kelvarn-layout-windows: shows one window of the built-in GUI, for the layout checker
+// (kelvarn-layout) and for screenshots (built for them as kelvarn-shots-windows).
 //
-//   kelvarn-shots-windows message        the message window of a short text (with
+//   kelvarn-layout-windows message        the message window of a short text (with
 //                                        the language selector)
-//   kelvarn-shots-windows message-long   the message window of a text longer than
+//   kelvarn-layout-windows message-long   the message window of a text longer than
 //                                        its box (it grows once, then scrolls), with
 //                                        the help link
-//   kelvarn-shots-windows progress       the progress-bar window, creeping towards full
-//   kelvarn-shots-windows error          the error window of an internal error, with
+//   kelvarn-layout-windows progress       the progress-bar window, creeping towards full
+//   kelvarn-layout-windows error          the error window of an internal error, with
 //                                        "Exit" and "Error report"
-//   kelvarn-shots-windows collection DIR the progress window of the system-information
+//   kelvarn-layout-windows collection DIR the progress window of the system-information
 //                                        collection, with the stand-in tool installed
 //                                        below DIR (named as "CommonProgramW6432")
 //                                        never ending: "Cancel" or Escape ends it
-//   kelvarn-shots-windows support        the support window with the contacts of the
+//   kelvarn-layout-windows support        the support window with the contacts of the
 //                                        settings ("Protection.Gui.Support.*")
-//   kelvarn-shots-windows report-failure the support window, whose "View Report"
+//   kelvarn-layout-windows report-failure the support window, whose "View Report"
 //                                        cannot write the report (the temporary
 //                                        folder does not exist): the failure message
 //                                        over the support window
@@ -27,6 +28,11 @@
 // so that whoever takes the picture can close it like a user would ("Back" and
 // Escape end the support window). Exit code 0, 1 when the window could not be
 // shown, 2 for an unknown kind.
+//
+//   kelvarn-layout-windows /report FILE  stands in for the system-information tool
+//                                        that the collection starts (installed as
+//                                        the tool below the folder of `collection`):
+//                                        does not end, until the collection stops it
 
 #include "config/portable/PscStatus.h"
 #include "gui/DefaultGui.h"
@@ -141,7 +147,7 @@ int ShowKind(const std::string& kind, const char* argument)
         gui.ShowSupportWindow(details, reportDetails, IBaseWindow::FlagLanguageSelection);
         return 0;
     }
-    std::fprintf(stderr, "kelvarn-shots-windows: unknown window kind \"%s\"\n", kind.c_str());
+    std::fprintf(stderr, "kelvarn-layout-windows: unknown window kind \"%s\"\n", kind.c_str());
     return 2;
 }
 
@@ -149,9 +155,16 @@ int ShowKind(const std::string& kind, const char* argument)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "/report")
+    {
+        // The collection's tool that takes for ever: the collection's "Cancel" ends it (and
+        // should nobody, it gives up after ten minutes).
+        Sleep(600000);
+        return 1;
+    }
     if (argc != 2 && argc != 3)
     {
-        std::fprintf(stderr, "usage: kelvarn-shots-windows message | message-long | progress | error |"
+        std::fprintf(stderr, "usage: kelvarn-layout-windows message | message-long | progress | error |"
                              " collection DIR | support | report-failure\n");
         return 2;
     }
@@ -168,7 +181,7 @@ int main(int argc, char** argv)
     }
     catch (LBaseException& e)
     {
-        std::fprintf(stderr, "kelvarn-shots-windows: exception at %s (%u)\n",
+        std::fprintf(stderr, "kelvarn-layout-windows: exception at %s (%u)\n",
                      e.GetLocation() ? e.GetLocation() : "", e.GetLine());
         result = 1;
     }

@@ -13,6 +13,10 @@
 // Keys are posted to the window that has the focus on the dialog's thread, so
 // they go through that thread's message loop as typed keys do; tests that use
 // the mouse or depend on the foreground window hold the display lock.
+//
+// It needs no test framework: the tests use it through tests/support, the
+// benchmarks, the screenshot driver and the layout checker directly. Whether
+// texts fit is measured in Layout.h, pictures are taken in Pictures.h.
 
 #include <windows.h>
 
@@ -24,9 +28,10 @@
 namespace WindowDriver
 {
 
-// Polls `condition` every 10 ms until it holds or `timeoutMs` has passed;
-// returns whether it held.
-bool WaitUntil(const std::function<bool()>& condition, unsigned int timeoutMs = 10000);
+// Polls `condition` every `pollMs` (10 ms unless told) until it holds or
+// `timeoutMs` has passed; returns whether it held.
+bool WaitUntil(const std::function<bool()>& condition, unsigned int timeoutMs = 10000,
+               unsigned int pollMs = 10);
 
 // Acts until `done` holds (checked for 250 ms after each act), at most
 // `attempts` times; returns whether it held. For windows shown by a call that
@@ -44,8 +49,31 @@ HWND FindDialog(DWORD processId, unsigned int timeoutMs = 10000, const std::vect
 std::vector<HWND> FindDialogs(DWORD processId);
 // Waits until `window` is gone (destroyed or hidden).
 bool WaitUntilGone(HWND window, unsigned int timeoutMs = 10000);
+// Whether `window` exists and is visible.
+bool IsShown(HWND window);
 
+// The visible top-level windows without owner of the processes whose executable
+// file is called `imageName` (case-insensitive; this process left out), or of
+// process `processId` when `imageName` is empty.
+std::vector<HWND> FindTopLevelWindows(const std::wstring& imageName, DWORD processId = 0);
+// The file name of the executable of process `processId` (empty when unknown).
+std::wstring GetImageName(DWORD processId);
+// The first visible child of `window` whose text, without its accelerator
+// marks, is `text`; null when none.
+HWND FindControlWithText(HWND window, const std::wstring& text);
+// `text` without the "&" marks of accelerator keys ("&&" stays one "&").
+std::wstring WithoutAccelerators(const std::wstring& text);
+// The window's title ("title: TEXT") and an entry per visible child with text:
+// "control ID (CLASS): TEXT", the whole text, each further line of it after a
+// line break and four blanks.
+std::vector<std::wstring> DescribeWindow(HWND window);
+
+// The text of a window or control (WM_GETTEXT, given up after 5 s when the
+// window's thread does not answer).
 std::wstring GetText(HWND window);
+std::wstring GetWindowClass(HWND window);
+// Every child window of `window`, in the order of EnumChildWindows.
+std::vector<HWND> GetChildren(HWND window);
 HWND GetControl(HWND dialog, unsigned int id);
 std::wstring GetControlText(HWND dialog, unsigned int id);
 bool IsControlVisible(HWND dialog, unsigned int id);
@@ -104,10 +132,5 @@ std::vector<Range> GetLinkRanges(HWND dialog, unsigned int id);
 POINT GetCharacterPoint(HWND dialog, unsigned int id, long index);
 // Clicks character `index` with real mouse input.
 void ClickCharacter(HWND dialog, unsigned int id, long index);
-
-// The width of `text` in the font of `window` (the dialog font for its controls).
-int MeasureText(HWND window, const std::wstring& text);
-// The family of the font that `window` draws with, as the system realises it.
-std::wstring GetFontFace(HWND window);
 
 } // namespace WindowDriver

@@ -1,7 +1,9 @@
-#include "tests/support/WindowDriver.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <commctrl.h>
 #include <richedit.h>
+
+#include <algorithm>
 
 namespace WindowDriver
 {
@@ -87,7 +89,7 @@ void SendMouse(POINT point, DWORD flags)
 
 } // namespace
 
-bool WaitUntil(const std::function<bool()>& condition, unsigned int timeoutMs)
+bool WaitUntil(const std::function<bool()>& condition, unsigned int timeoutMs, unsigned int pollMs)
 {
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     for (;;)
@@ -100,7 +102,7 @@ bool WaitUntil(const std::function<bool()>& condition, unsigned int timeoutMs)
         {
             return false;
         }
-        Sleep(10);
+        Sleep(pollMs);
     }
 }
 
@@ -145,11 +147,159 @@ bool WaitUntilGone(HWND window, unsigned int timeoutMs)
     return WaitUntil([window] { return !IsWindow(window) || !IsWindowVisible(window); }, timeoutMs);
 }
 
+bool IsShown(HWND window)
+{
+    return IsWindow(window) && IsWindowVisible(window);
+}
+
+std::wstring GetImageName(DWORD processId)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr)
+    {
+        return std::wstring();
+    }
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
+    CloseHandle(process);
+    if (!ok)
+    {
+        return std::wstring();
+    }
+    const std::wstring full(path, length);
+    const size_t slash = full.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? full : full.substr(slash + 1);
+}
+
+std::vector<HWND> FindTopLevelWindows(const std::wstring& imageName, DWORD processId)
+{
+    struct TopLevelSearch
+    {
+        const std::wstring* imageName;
+        DWORD processId;
+        std::vector<HWND> found;
+    } search = {&imageName, processId, {}};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL
+        {
+            TopLevelSearch& search = *reinterpret_cast<TopLevelSearch*>(parameter);
+            if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != nullptr)
+            {
+                return TRUE;
+            }
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            const bool watched = search.imageName->empty() ? owner == search.processId
+                                                           : owner != GetCurrentProcessId() &&
+                                                                 _wcsicmp(GetImageName(owner).c_str(),
+                                                                          search.imageName->c_str()) == 0;
+            if (watched)
+            {
+                search.found.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring WithoutAccelerators(const std::wstring& text)
+{
+    std::wstring result;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == L'&' && i + 1 < text.size())
+        {
+            ++i;
+        }
+        result += text[i];
+    }
+    return result;
+}
+
+HWND FindControlWithText(HWND window, const std::wstring& text)
+{
+    for (HWND child : GetChildren(window))
+    {
+        if (IsWindowVisible(child) && WithoutAccelerators(GetText(child)) == text)
+        {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::wstring> DescribeWindow(HWND window)
+{
+    std::vector<std::wstring> lines;
+    lines.push_back(L"title: " + GetText(window));
+    for (HWND child : GetChildren(window))
+    {
+        std::wstring text = GetText(child);
+        if (!IsWindowVisible(child) || text.empty())
+        {
+            continue;
+        }
+        // Each further line of the text on a line of its own, indented.
+        std::wstring shown;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            if (text[i] == L'\r' || text[i] == L'\n')
+            {
+                if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
+                {
+                    ++i;
+                }
+                shown += L"\n    ";
+            }
+            else
+            {
+                shown += text[i];
+            }
+        }
+        lines.push_back(L"control " + std::to_wstring(GetDlgCtrlID(child)) + L" (" + GetWindowClass(child) +
+                        L"): " + shown);
+    }
+    return lines;
+}
+
+std::vector<HWND> GetChildren(HWND window)
+{
+    std::vector<HWND> children;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM parameter) -> BOOL
+        {
+            reinterpret_cast<std::vector<HWND>*>(parameter)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
 std::wstring GetText(HWND window)
 {
-    wchar_t buffer[4096] = {};
-    const LRESULT length = SendMessageW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer));
-    return std::wstring(buffer, static_cast<size_t>(length > 0 ? length : 0));
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    {
+        return std::wstring();
+    }
+    std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
+                             SMTO_ABORTIFHUNG, 5000, &copied))
+    {
+        return std::wstring();
+    }
+    return std::wstring(buffer.data(), std::min<size_t>(static_cast<size_t>(copied), length));
+}
+
+std::wstring GetWindowClass(HWND window)
+{
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
 }
 
 HWND GetControl(HWND dialog, unsigned int id)
@@ -394,47 +544,6 @@ POINT GetCharacterPoint(HWND dialog, unsigned int id, long index)
 void ClickCharacter(HWND dialog, unsigned int id, long index)
 {
     ClickAt(GetCharacterPoint(dialog, id, index));
-}
-
-int MeasureText(HWND window, const std::wstring& text)
-{
-    HDC dc = GetDC(window);
-    HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
-    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
-    SIZE size = {};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    if (previous)
-    {
-        SelectObject(dc, previous);
-    }
-    ReleaseDC(window, dc);
-    return size.cx;
-}
-
-std::wstring GetFontFace(HWND window)
-{
-    HDC dc = GetDC(window);
-    HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
-    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
-    // The family of the font file behind it (the face name would be the one asked for).
-    std::wstring face;
-    const UINT size = GetOutlineTextMetricsW(dc, 0, nullptr);
-    if (size >= sizeof(OUTLINETEXTMETRICW))
-    {
-        std::vector<char> buffer(size);
-        OUTLINETEXTMETRICW* metrics = reinterpret_cast<OUTLINETEXTMETRICW*>(buffer.data());
-        if (GetOutlineTextMetricsW(dc, size, metrics) != 0)
-        {
-            face = reinterpret_cast<const wchar_t*>(buffer.data() +
-                                                    reinterpret_cast<size_t>(metrics->otmpFamilyName));
-        }
-    }
-    if (previous)
-    {
-        SelectObject(dc, previous);
-    }
-    ReleaseDC(window, dc);
-    return face;
 }
 
 } // namespace WindowDriver
