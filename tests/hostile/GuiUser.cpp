@@ -448,7 +448,7 @@ void GuiUser::ActPlayfully(HWND dialog)
     {
         ClickAnywhere(dialog, Below(2) == 0);
     }
-    else if (choice < 91 && m_modalKeys)
+    else if (choice < 91 && m_modalKeys && Below(4) == 0)
     {
         // The system's menu mode: a lone Alt, or Alt+Space (the window menu).
         m_usedModalKey = true;

@@ -1494,14 +1494,18 @@ private:
     }
 
     // Reads until the answers to `pending` (internal-error requests) have come, answering every
-    // error-information request plainly as it arrives; `then` runs once a window is shown.
+    // error-information request plainly as it arrives; `then` runs once the error information has
+    // been answered and a window is shown (a window of an earlier request may still be on its way
+    // out before that: a message written then would reach the executable while it waits for the
+    // error information, as a nested request).
     std::string AwaitInternalErrors(std::vector<uint64_t> pending, const std::function<std::string()>& then,
                                     bool& ended)
     {
         bool thenDone = !then;
+        bool answered = false;
         while (!pending.empty())
         {
-            if (!thenDone)
+            if (!thenDone && answered)
             {
                 // Until a window is shown, reads are short, so that `then` runs while it is.
                 DWORD available = 0;
@@ -1542,10 +1546,14 @@ private:
                     return "a request of the executable out of its id sequence";
                 }
                 ++m_informationRequests;
+                Note("its request %llu (%u bytes, code %u), answered as the error-information request",
+                     static_cast<unsigned long long>(id), static_cast<unsigned>(message.size()),
+                     message.size() >= kHeader + 4 ? static_cast<unsigned>(GetLe(message, kHeader, 4)) : 0u);
                 if (!AnswerInformation(id))
                 {
                     return "the pipe refused the error information";
                 }
+                answered = true;
                 continue;
             }
             const uint64_t id = message.size() >= kHeader ? GetLe(message, 8, 8) : ~0ull;
@@ -1666,11 +1674,11 @@ private:
             {
                 problem = Deliver(InternalErrorRequest(), nullptr, 0, ended);
             }
-            else if (choice < 55 && !g_gui.Avoids(kFaultPipelined))
+            else if (choice < 52 && !g_gui.Avoids(kFaultPipelined))
             {
                 problem = Pipelined(ended);
             }
-            else if (choice < 63)
+            else if (choice < 60)
             {
                 return WhileShown(ended);
             }
