@@ -18,10 +18,14 @@ namespace
 // The link texts of tests/hostile/StatusTexts.txt. "%1!s!" is the link text of the shipped
 // contact lines (0x302B link 12, 0x302C link 8), which a status of their id shows unformatted.
 const LinkText kLinks[] = {
-    {L"zeroth note", 0},      {L"first note", 1},       {L"second note", 2},      {L"third note", 3},
-    {L"fourth note", 4},      {L"fifth note", 5},       {L"seventh note", 7},     {L"ninth note", 9},
-    {L"eleventh note", 11},   {L"thirteenth note", 13}, {L"fifteenth note", 15},  {L"sixteenth note", 16},
-    {L"seventeenth note", 17}, {L"fortieth note", 40},  {L"last possible note", 127}, {L"%1!s!", 12},
+    {L"zeroth note", 0},          {L"first note", 1},
+    {L"second note", 2},          {L"third note", 3},
+    {L"fourth note", 4},          {L"fifth note", 5},
+    {L"seventh note", 7},         {L"ninth note", 9},
+    {L"eleventh note", 11},       {L"thirteenth note", 13},
+    {L"fifteenth note", 15},      {L"sixteenth note", 16},
+    {L"seventeenth note", 17},    {L"fortieth note", 40},
+    {L"last possible note", 127}, {L"%1!s!", 12},
 };
 
 // Real input reaches the foreground window: one user at a time brings its window there and types
@@ -217,18 +221,22 @@ void GuiUser::Run()
             }
         }
         // Mostly the window on top (the current page); now and then one underneath.
-        HWND dialog = dialogs.size() > 1 && Below(5) == 0 ? dialogs[Below(static_cast<uint32_t>(dialogs.size()))]
-                                                          : dialogs.front();
+        HWND dialog = dialogs.size() > 1 && Below(5) == 0
+                          ? dialogs[Below(static_cast<uint32_t>(dialogs.size()))]
+                          : dialogs.front();
         unsigned int budget = m_budget;
-        ++m_actions;
         if (budget > 0 && m_budget.compare_exchange_strong(budget, budget - 1))
         {
+            ++m_actions;
             ActPlayfully(dialog);
             Sleep(10 + Below(150));
         }
         else
         {
-            ActTidily(dialog);
+            if (ActTidily(dialog))
+            {
+                ++m_actions;
+            }
             Sleep(120);
         }
     }
@@ -402,7 +410,8 @@ void GuiUser::ActPlayfully(HWND dialog)
             // As WindowDriver::SelectComboItem, with time limits.
             Send(combo, CB_SETCURSEL, index, 0);
             Send(dialog, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE, CBN_SELENDOK), reinterpret_cast<LPARAM>(combo));
-            Send(dialog, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            Send(dialog, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
         }
     }
     else if (choice < 43)
@@ -424,7 +433,8 @@ void GuiUser::ActPlayfully(HWND dialog)
     else if (choice < 60)
     {
         const bool withAlt = Below(3) == 0;
-        const WORD key = withAlt ? static_cast<WORD>("EXBVRCO"[Below(7)]) : kKeys[Below(sizeof(kKeys) / sizeof(kKeys[0]))];
+        const WORD key =
+            withAlt ? static_cast<WORD>("EXBVRCO"[Below(7)]) : kKeys[Below(sizeof(kKeys) / sizeof(kKeys[0]))];
         Note("types %skey 0x%02X", withAlt ? "Alt+" : "", key);
         RealKey(dialog, key, withAlt);
     }
@@ -475,7 +485,7 @@ void GuiUser::ActPlayfully(HWND dialog)
     }
 }
 
-void GuiUser::ActTidily(HWND dialog)
+bool GuiUser::ActTidily(HWND dialog)
 {
     if (GetDlgItem(dialog, IDC_BUTTON0) == nullptr)
     {
@@ -490,7 +500,7 @@ void GuiUser::ActTidily(HWND dialog)
             Note("closes a message box");
             WindowDriver::Close(dialog);
         }
-        return;
+        return true;
     }
     if (GetDlgItem(dialog, IDC_PROGRESS) != nullptr)
     {
@@ -499,8 +509,9 @@ void GuiUser::ActTidily(HWND dialog)
         {
             Note("cancels the collection");
             PressButtonOf(dialog, IDC_BUTTON0);
+            return true;
         }
-        return;
+        return false;
     }
     if (Below(6) == 0)
     {
@@ -517,6 +528,7 @@ void GuiUser::ActTidily(HWND dialog)
         Note("leaves with button 0");
         PressButtonOf(dialog, IDC_BUTTON0); // "Exit" of the error window, "OK" of a message
     }
+    return true;
 }
 
 } // namespace Hostile

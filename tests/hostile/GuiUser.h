@@ -63,7 +63,8 @@ public:
 private:
     void Run();
     void ActPlayfully(HWND dialog);
-    void ActTidily(HWND dialog);
+    // Whether it acted (a collection is mostly left to end by itself).
+    bool ActTidily(HWND dialog);
     void Note(const char* format, ...);
     uint32_t Below(uint32_t limit) { return limit == 0 ? 0 : m_random() % limit; }
     void PressButtonOf(HWND dialog, unsigned int id);

@@ -86,6 +86,8 @@ const DWORD kStepTimeout = 15000;
 // the tidy user's way out, a collection by the stand-in tool (up to 3 s of work) and the filling of
 // the progress bar. Nothing a session does takes half of this.
 const DWORD kGuiStepTimeout = 40000;
+// And a whole session with windows, of at most a few dozen steps, never takes this long.
+const DWORD kGuiSessionLimit = 150000;
 
 // The known faults whose inputs --avoid leaves out, and what they look like from here.
 const char kFaultPipelined[] = "pipelined";            // two internal-error requests back to back hang
@@ -508,6 +510,7 @@ public:
     std::string Run()
     {
         m_ioEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_deadline = GetTickCount64() + kGuiSessionLimit;
         // Some sessions name a process of their own as the partner, so that the partner can die.
         m_partnerId = GetCurrentProcessId();
         if (Below(g_gui.enabled ? 3 : 5) == 0)
@@ -1389,7 +1392,8 @@ private:
         char text[128];
         if (!endedInTime)
         {
-            snprintf(text, sizeof(text), "%sthe executable did not end", outcome.empty() ? "" : "; ");
+            snprintf(text, sizeof(text), "%sthe executable did not end%s", outcome.empty() ? "" : "; ",
+                     g_gui.enabled && GetTickCount64() >= m_deadline ? " within the session's time" : "");
             outcome += text;
         }
         else if (outcome.empty() && m_allowed.count(code) == 0)
@@ -1407,7 +1411,17 @@ private:
         return Fail(outcome + text);
     }
 
-    DWORD StepTimeout() const { return g_gui.enabled ? kGuiStepTimeout : kStepTimeout; }
+    // The time a step may take; with windows, no more than what is left of the session's time.
+    DWORD StepTimeout() const
+    {
+        if (!g_gui.enabled)
+        {
+            return kStepTimeout;
+        }
+        const ULONGLONG now = GetTickCount64();
+        return now >= m_deadline ? 0
+                                 : static_cast<DWORD>(std::min<ULONGLONG>(kGuiStepTimeout, m_deadline - now));
+    }
 
     // This process's environment with the executable's own temporary folder, the stand-in tool's
     // place and what the tool does (it inherits the block): a report in either form, one that
@@ -1882,6 +1896,7 @@ private:
     std::wstring m_temporary; // the executable's temporary folder
     bool m_pipelined = false;
     bool m_hung = false; // an answer or the end did not come in time
+    ULONGLONG m_deadline = 0;
     DWORD m_exitCode = STILL_ACTIVE;
     std::string m_knownFault;
     unsigned int m_internalErrors = 0;
