@@ -128,6 +128,19 @@ long ControlIndex(const std::wstring& text, size_t at)
     return index;
 }
 
+// Whether a text shows a link that no window answers.
+bool HasHighLink(const std::wstring& text)
+{
+    for (const LinkText& link : kLinks)
+    {
+        if (link.number >= 17 && text.find(link.text) != std::wstring::npos)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 GuiUser::GuiUser(DWORD processId, uint32_t seed, bool highLinks, bool modalKeys, bool verbose)
@@ -173,6 +186,12 @@ unsigned int GuiUser::FatalReports() const
     return static_cast<unsigned int>(m_fatal.size());
 }
 
+std::string GuiUser::FatalText() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_fatalText;
+}
+
 std::string GuiUser::Log() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -207,16 +226,29 @@ void GuiUser::Run()
             Sleep(15);
             continue;
         }
+        for (HWND dialog : dialogs)
         {
-            std::lock_guard<std::mutex> lock(m_lock);
-            for (HWND dialog : dialogs)
+            // The report of a failure that ends the process is a message box, the only dialog of
+            // the process without the product's buttons; its text says what failed.
+            const bool fatal =
+                GetDlgItem(dialog, IDC_BUTTON0) == nullptr && GetDlgItem(dialog, IDOK) != nullptr;
+            bool known = false;
             {
+                std::lock_guard<std::mutex> lock(m_lock);
                 m_seen.insert(dialog);
-                // The report of a failure that ends the process is a message box, the only dialog
-                // of the process without the product's buttons.
-                if (GetDlgItem(dialog, IDC_BUTTON0) == nullptr && GetDlgItem(dialog, IDOK) != nullptr)
+                known = m_fatal.count(dialog) != 0;
+            }
+            if (fatal && !known)
+            {
+                const std::wstring text = TextOf(GetDlgItem(dialog, 0xFFFF));
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_fatal.insert(dialog);
+                m_fatalText.clear();
+                for (wchar_t c : text)
                 {
-                    m_fatal.insert(dialog);
+                    m_fatalText.push_back(c == L'\r' || c == L'\n' ? ' '
+                                          : c < 0x80               ? static_cast<char>(c)
+                                                                   : '?');
                 }
             }
         }
@@ -348,18 +380,30 @@ bool GuiUser::ClickHelpLink(HWND dialog)
 
 void GuiUser::ClickAnywhere(HWND dialog, bool twice)
 {
+    // Inside the client area: the caption's system-menu box would start the system's menu mode.
     std::lock_guard<std::mutex> lock(g_realInput);
-    RECT window = WindowDriver::GetScreenRect(dialog);
-    if (!OnTop(dialog) || window.right <= window.left || window.bottom <= window.top)
+    RECT client = {};
+    if (!OnTop(dialog) || !GetClientRect(dialog, &client) || client.right <= 0 || client.bottom <= 0)
     {
         return;
     }
-    POINT point = {window.left + static_cast<LONG>(Below(static_cast<uint32_t>(window.right - window.left))),
-                   window.top + static_cast<LONG>(Below(static_cast<uint32_t>(window.bottom - window.top)))};
+    POINT point = {static_cast<LONG>(Below(static_cast<uint32_t>(client.right))),
+                   static_cast<LONG>(Below(static_cast<uint32_t>(client.bottom)))};
+    ClientToScreen(dialog, &point);
     HWND below = WindowFromPoint(point);
     if (below != dialog && !IsChild(dialog, below))
     {
         return;
+    }
+    // The text may have a link numbered 17 or more under the point.
+    HWND text = GetDlgItem(dialog, IDC_TEXT);
+    if (below == text && HasHighLink(TextOf(text)))
+    {
+        if (!m_highLinks)
+        {
+            return;
+        }
+        m_clickedHighLink = true;
     }
     Note("clicks %s at (%ld, %ld)", twice ? "twice" : "once", point.x, point.y);
     WindowDriver::ClickAt(point);

@@ -59,6 +59,8 @@ public:
     // Whether a window of the process is shown.
     bool WindowShown() const { return m_windowShown; }
     std::string Log() const;
+    // The text of the last failure report shown (non-ASCII characters as '?').
+    std::string FatalText() const;
 
 private:
     void Run();
@@ -89,6 +91,7 @@ private:
     std::set<HWND> m_seen;
     std::set<HWND> m_fatal;
     std::string m_log;
+    std::string m_fatalText;
     std::thread m_thread;
 };
 

@@ -548,7 +548,9 @@ public:
             m_log += m_user->Log();
             if (!problem.empty())
             {
-                problem += m_user->Log();
+                const std::string report = m_user->FatalText();
+                problem += (report.empty() ? std::string() : "\n  its failure report: " + report) + "\n" +
+                           m_user->Log();
             }
             problem = CheckTemporaryFiles(problem);
             Count(problem);
@@ -1500,7 +1502,10 @@ private:
         const uint32_t count = Below(70);
         for (uint32_t i = 0; i < count; ++i)
         {
-            PutU32(codes, 0xE1000000u + Below(0x00040000));
+            // Group lengths of 0 to 3 mostly, any value now and then (a group longer than what is
+            // left ends the short rendering).
+            PutU32(codes,
+                   Below(8) == 0 ? static_cast<uint32_t>(m_random()) : 0xE1000000u + Below(0x00040000));
         }
         PutBuffer(reply, codes);
         PutBuffer(reply, Bytes(Below(40), 'z'));
@@ -1710,16 +1715,23 @@ private:
                     Frame(kTypeResponse, m_random(), Bytes(Below(64), static_cast<uint8_t>(m_random()))),
                     nullptr, 0, ended);
             }
-            else if (choice < 86)
+            else if (choice < 89 && (choice < 86 || m_child != nullptr))
             {
+                if (!m_heard)
+                {
+                    // As in Play: until the executable has answered once, this side cannot tell
+                    // whether it has begun its wait for the connection (or opened the partner
+                    // process) before the partner went, which it reports as a failure.
+                    m_allowed.insert(kExitFailure);
+                }
+                if (choice >= 86)
+                {
+                    return KillPartner(ended);
+                }
                 Note("the partner goes away");
                 ClosePipe();
                 m_allowed.insert(kExitNormal);
                 return std::string();
-            }
-            else if (choice < 89 && m_child != nullptr)
-            {
-                return KillPartner(ended);
             }
             else
             {
@@ -2195,7 +2207,10 @@ int wmain(int argc, wchar_t** argv)
         {
             valid = valid && setting->Valid();
         }
-        if (!valid || !PrepareGuiWork(executable))
+        // The stand-in partners run from a copy of this program, which a build of the program
+        // during a long campaign leaves alone.
+        const std::wstring copy = g_gui.work + L"\\stand-in.exe";
+        if (!valid || !PrepareGuiWork(executable) || !CopyFileW(self, copy.c_str(), FALSE))
         {
             fprintf(
                 stderr,
@@ -2204,6 +2219,8 @@ int wmain(int argc, wchar_t** argv)
             return 2;
         }
     }
+
+    const std::wstring standIn = g_gui.enabled ? g_gui.work + L"\\stand-in.exe" : std::wstring(self);
 
     // Windows are off for every executable started while this event exists; the error block
     // receives the code of each internal error shown without windows.
@@ -2232,7 +2249,7 @@ int wmain(int argc, wchar_t** argv)
             {
                 for (unsigned int n = next++; n < sessions; n = next++)
                 {
-                    Session session(executable, self, seed + n, verbose);
+                    Session session(executable, standIn, seed + n, verbose);
                     const std::string problem = session.Run();
                     const std::string& log = session.Log();
                     steps += session.Steps();
