@@ -2209,8 +2209,8 @@ int wmain(int argc, wchar_t** argv)
         }
         // The stand-in partners run from a copy of this program, which a build of the program
         // during a long campaign leaves alone.
-        const std::wstring copy = g_gui.work + L"\\stand-in.exe";
-        if (!valid || !PrepareGuiWork(executable) || !CopyFileW(self, copy.c_str(), FALSE))
+        if (!valid || !PrepareGuiWork(executable) ||
+            !CopyFileW(self, (g_gui.work + L"\\stand-in.exe").c_str(), FALSE))
         {
             fprintf(
                 stderr,
