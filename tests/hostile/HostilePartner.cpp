@@ -1516,7 +1516,8 @@ private:
     // error-information request plainly as it arrives; `then` runs once the error information has
     // been answered and a window is shown (a window of an earlier request may still be on its way
     // out before that: a message written then would reach the executable while it waits for the
-    // error information, as a nested request).
+    // error information, as a nested request); when the answers come before that, `then` runs
+    // after them.
     std::string AwaitInternalErrors(std::vector<uint64_t> pending, const std::function<std::string()>& then,
                                     bool& ended)
     {
@@ -1592,7 +1593,9 @@ private:
             }
             pending.erase(at);
         }
-        return std::string();
+        // The user was quicker than the window's moment: what was to happen while it was shown
+        // happens after it.
+        return thenDone ? std::string() : then();
     }
 
     // Two internal-error requests back to back; each answered, whatever the order.
