@@ -118,6 +118,7 @@ struct GuiFigures
     unsigned long long windows = 0;
     unsigned long long fatalReports = 0;
     unsigned long long reportFilesKept = 0;
+    std::map<DWORD, unsigned long long> keptAfter; // sessions that kept a report file, by exit code
     std::map<DWORD, unsigned long long> exits;
     std::map<std::string, unsigned long long> known;
     unsigned long long hung = 0;
@@ -1850,6 +1851,10 @@ private:
         g_figures.windows += m_user->Windows();
         g_figures.fatalReports += m_user->FatalReports();
         g_figures.reportFilesKept += m_reportFilesKept;
+        if (m_reportFilesKept > 0)
+        {
+            ++g_figures.keptAfter[m_exitCode];
+        }
         if (m_hung)
         {
             ++g_figures.hung;
@@ -2095,6 +2100,12 @@ void PrintGuiFigures()
         printf(" 0x%08lX %llu,", static_cast<unsigned long>(exit.first), exit.second);
     }
     printf(" no end in time %llu\n", g_figures.hung);
+    printf("kelvarn-hostile: sessions that kept a report file, by exit code:");
+    for (const auto& kept : g_figures.keptAfter)
+    {
+        printf(" 0x%08lX %llu,", static_cast<unsigned long>(kept.first), kept.second);
+    }
+    printf("\n");
     printf("kelvarn-hostile: known faults:");
     for (const char* fault : kKnownFaults)
     {
