@@ -143,9 +143,10 @@ bool HasHighLink(const std::wstring& text)
 
 } // namespace
 
-GuiUser::GuiUser(DWORD processId, uint32_t seed, bool highLinks, bool modalKeys, bool verbose)
+GuiUser::GuiUser(DWORD processId, uint32_t seed, bool highLinks, bool modalKeys, bool keysInFailure,
+                 bool verbose)
     : m_processId(processId), m_random(seed), m_highLinks(highLinks), m_modalKeys(modalKeys),
-      m_verbose(verbose)
+      m_keysInFailure(keysInFailure), m_verbose(verbose)
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -256,9 +257,19 @@ void GuiUser::Run()
         HWND dialog = dialogs.size() > 1 && Below(5) == 0
                           ? dialogs[Below(static_cast<uint32_t>(dialogs.size()))]
                           : dialogs.front();
-        unsigned int budget = m_budget;
-        if (budget > 0 && m_budget.compare_exchange_strong(budget, budget - 1))
+        bool failing = false;
         {
+            std::lock_guard<std::mutex> lock(m_lock);
+            failing = !m_fatal.empty();
+        }
+        unsigned int budget = m_budget;
+        if ((!failing || m_keysInFailure) && budget > 0 &&
+            m_budget.compare_exchange_strong(budget, budget - 1))
+        {
+            if (failing)
+            {
+                m_playedInFailure = true;
+            }
             ++m_actions;
             ActPlayfully(dialog);
             Sleep(10 + Below(150));

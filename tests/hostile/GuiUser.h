@@ -38,8 +38,9 @@ class GuiUser
 {
 public:
     // highLinks: whether links numbered 17 or more are clicked; modalKeys: whether a lone Alt or
-    // Alt+Space is pressed.
-    GuiUser(DWORD processId, uint32_t seed, bool highLinks, bool modalKeys, bool verbose);
+    // Alt+Space is pressed; keysInFailure: whether the user goes on playing (keys above all) once
+    // the process shows its failure report, or only leaves it.
+    GuiUser(DWORD processId, uint32_t seed, bool highLinks, bool modalKeys, bool keysInFailure, bool verbose);
     ~GuiUser();
     GuiUser(const GuiUser&) = delete;
     GuiUser& operator=(const GuiUser&) = delete;
@@ -56,6 +57,8 @@ public:
     unsigned int FatalReports() const;
     bool ClickedHighLink() const { return m_clickedHighLink; }
     bool UsedModalKey() const { return m_usedModalKey; }
+    // Whether it played on while a failure report was shown.
+    bool PlayedInFailure() const { return m_playedInFailure; }
     // Whether a window of the process is shown.
     bool WindowShown() const { return m_windowShown; }
     std::string Log() const;
@@ -80,6 +83,8 @@ private:
     std::mt19937 m_random;
     const bool m_highLinks;
     const bool m_modalKeys;
+    const bool m_keysInFailure;
+    std::atomic<bool> m_playedInFailure{false};
     const bool m_verbose;
     std::atomic<unsigned int> m_budget{0};
     std::atomic<bool> m_stop{false};

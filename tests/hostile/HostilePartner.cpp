@@ -93,8 +93,12 @@ const DWORD kGuiSessionLimit = 150000;
 const char kFaultPipelined[] = "pipelined";            // two internal-error requests back to back hang
 const char kFaultTerminateFiles[] = "terminate-files"; // the terminate request leaves temporary files
 const char kFaultHighLinks[] = "high-links"; // a click on a link numbered 17 or more ends the process
-const char kFaultModalKeys[] = "modal-keys"; // a lone Alt or Alt+Space stalls the windows' callers
-const char* const kKnownFaults[] = {kFaultPipelined, kFaultTerminateFiles, kFaultHighLinks, kFaultModalKeys};
+const char kFaultModalKeys[] = "modal-keys";
+// keys and clicks while the failure report is shown crash Wine's rich edit in the error window
+// (tests/hostile/findings/arrow-key-during-failure-report.txt)
+const char kFaultKeysInFailure[] = "keys-in-failure"; // a lone Alt or Alt+Space stalls the windows' callers
+const char* const kKnownFaults[] = {kFaultPipelined, kFaultTerminateFiles, kFaultHighLinks, kFaultModalKeys,
+                                    kFaultKeysInFailure};
 
 // What the GUI sessions share (set once before the first session).
 struct GuiSetup
@@ -531,7 +535,7 @@ public:
         {
             m_user.reset(new Hostile::GuiUser(m_processId, m_seed * 2654435761u,
                                               !g_gui.Avoids(kFaultHighLinks), !g_gui.Avoids(kFaultModalKeys),
-                                              m_verbose));
+                                              !g_gui.Avoids(kFaultKeysInFailure), m_verbose));
         }
         std::string why;
         std::string problem;
@@ -1843,6 +1847,10 @@ private:
             {
                 m_knownFault = kFaultHighLinks;
             }
+            else if (m_user->PlayedInFailure() && (m_exitCode == 0xC0000005u || m_exitCode == 0x80000003u))
+            {
+                m_knownFault = kFaultKeysInFailure;
+            }
         }
         std::lock_guard<std::mutex> lock(g_figures.lock);
         g_figures.internalErrors += m_internalErrors;
@@ -2183,9 +2191,9 @@ int wmain(int argc, wchar_t** argv)
         }
         else
         {
-            fprintf(stderr,
-                    "usage: kelvarn-hostile --exe <kelvarn.exe> [--seed N] [--sessions N] [--jobs N] "
-                    "[--verbose] [--gui [--avoid all|pipelined,terminate-files,high-links,modal-keys]]\n");
+            fprintf(stderr, "usage: kelvarn-hostile --exe <kelvarn.exe> [--seed N] [--sessions N] [--jobs N] "
+                            "[--verbose] [--gui [--avoid "
+                            "all|pipelined,terminate-files,high-links,modal-keys,keys-in-failure]]\n");
             return 2;
         }
     }
