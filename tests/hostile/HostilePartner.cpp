@@ -1,4 +1,4 @@
-// A hostile partner for the packaged executable, run without windows.
+// A hostile partner for the packaged executable, run without windows or, with --gui, with them.
 //
 // Each session starts kelvarn.exe in partner mode and then plays a partner that mixes valid
 // requests, nested answers that are right, wrong, late or missing, requests of its own at the
@@ -15,19 +15,40 @@
 // The program speaks the protocol from its own reading of it; it shares no code with the
 // transceiver or the partner library, so that a fault copied into both cannot hide.
 //
-//     kelvarn-hostile --exe <kelvarn.exe> [--seed N] [--sessions N] [--jobs N] [--verbose]
+// With --gui the windows are on (no no-GUI event) and a playing user sits in front of them
+// (GuiUser.h). The partner then mostly asks for internal-error windows, with random codes among
+// which are status texts with links (tests/hostile/StatusTexts.txt, in a "tavix.msg" beside a copy
+// of the executable that half of the sessions run), answers the window's error-information request
+// in hostile ways (a stray id first, truncated, oversized, late, not at all), sends requests and
+// damaged messages in between, pipelines two internal-error requests, asks for the end while a
+// window is shown, and goes away or dies while the user looks at a window. Each executable gets a
+// temporary folder of its own; what it leaves there when it has ended is checked: help pages and
+// collection files never stay (the report file may: it is the user's to keep), whatever the way
+// out. --avoid leaves out the inputs of known faults (names below) so that a short run can assert
+// that nothing unexpected happens; without it the campaign counts the sessions that show a known
+// fault under its name instead of as unexpected.
 //
-// Exits 0 when every session ended as allowed, 1 otherwise (each offending session is printed
-// with its seed, so that `--seed <seed> --sessions 1 --verbose` replays it).
+//     kelvarn-hostile --exe <kelvarn.exe> [--seed N] [--sessions N] [--jobs N] [--verbose]
+//                     [--gui [--avoid name,...]]
+//
+// Exits 0 when every session ended as allowed (or as a known fault allows), 1 otherwise (each
+// offending session is printed with its seed, so that `--seed <seed> --sessions 1 --verbose`
+// replays it; with windows, timing decides part of what the user meets, so a replay may differ).
+
+#include "tests/hostile/GuiUser.h"
+#include "tests/support/Registry.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -61,6 +82,52 @@ const uint32_t kStatusBufferTooSmall = 0xC0000023u;
 // How long a step may wait for the executable before the session counts as hung. Nothing the
 // executable does between two messages takes more than a fraction of this.
 const DWORD kStepTimeout = 15000;
+// With windows, an answer may wait for the user: its playful actions (a few seconds at most), then
+// the tidy user's way out, a collection by the stand-in tool (up to 3 s of work) and the filling of
+// the progress bar. Nothing a session does takes half of this.
+const DWORD kGuiStepTimeout = 40000;
+// And a whole session with windows, of at most a few dozen steps, never takes this long.
+const DWORD kGuiSessionLimit = 150000;
+
+// The known faults whose inputs --avoid leaves out, and what they look like from here.
+const char kFaultPipelined[] = "pipelined";            // two internal-error requests back to back hang
+const char kFaultTerminateFiles[] = "terminate-files"; // the terminate request leaves temporary files
+const char kFaultHighLinks[] = "high-links"; // a click on a link numbered 17 or more ends the process
+const char kFaultModalKeys[] = "modal-keys";
+// keys and clicks while the failure report is shown crash Wine's rich edit in the error window
+// (tests/hostile/findings/arrow-key-during-failure-report.txt)
+const char kFaultKeysInFailure[] = "keys-in-failure"; // a lone Alt or Alt+Space stalls the windows' callers
+const char* const kKnownFaults[] = {kFaultPipelined, kFaultTerminateFiles, kFaultHighLinks, kFaultModalKeys,
+                                    kFaultKeysInFailure};
+
+// What the GUI sessions share (set once before the first session).
+struct GuiSetup
+{
+    bool enabled = false;
+    std::set<std::string> avoided;
+    std::wstring linkedExecutable; // a copy of the executable with the status texts beside it
+    std::wstring toolFolder;       // what "CommonProgramW6432" names: the stand-in tool below it
+    std::wstring work;             // the sessions' temporary folders are made below it
+    bool Avoids(const char* fault) const { return avoided.count(fault) != 0; }
+};
+GuiSetup g_gui;
+
+// The figures of a GUI campaign.
+struct GuiFigures
+{
+    std::mutex lock;
+    unsigned long long internalErrors = 0;
+    unsigned long long informationRequests = 0;
+    unsigned long long actions = 0;
+    unsigned long long windows = 0;
+    unsigned long long fatalReports = 0;
+    unsigned long long reportFilesKept = 0;
+    std::map<DWORD, unsigned long long> keptAfter; // sessions that kept a report file, by exit code
+    std::map<DWORD, unsigned long long> exits;
+    std::map<std::string, unsigned long long> known;
+    unsigned long long hung = 0;
+};
+GuiFigures g_figures;
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -423,6 +490,7 @@ public:
     }
     ~Session()
     {
+        m_user.reset();
         ClosePipe();
         if (m_ioEvent != nullptr)
         {
@@ -438,6 +506,7 @@ public:
         {
             CloseHandle(m_childOutput);
         }
+        RemoveTemporaryFolder();
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -446,9 +515,10 @@ public:
     std::string Run()
     {
         m_ioEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_deadline = GetTickCount64() + kGuiSessionLimit;
         // Some sessions name a process of their own as the partner, so that the partner can die.
         m_partnerId = GetCurrentProcessId();
-        if (Below(5) == 0)
+        if (Below(g_gui.enabled ? 3 : 5) == 0)
         {
             if (!StartChild())
             {
@@ -461,16 +531,42 @@ public:
         {
             return Fail("the executable could not be started (error " + std::to_string(GetLastError()) + ")");
         }
+        if (g_gui.enabled)
+        {
+            m_user.reset(new Hostile::GuiUser(m_processId, m_seed * 2654435761u,
+                                              !g_gui.Avoids(kFaultHighLinks), !g_gui.Avoids(kFaultModalKeys),
+                                              !g_gui.Avoids(kFaultKeysInFailure), m_verbose));
+        }
         std::string why;
+        std::string problem;
         if (m_child != nullptr ? !ConnectThroughChild(why) : !Connect(why))
         {
-            return Finish("no pipe to connect to: " + why);
+            problem = Finish("no pipe to connect to: " + why);
         }
-        return Finish(Play());
+        else
+        {
+            problem = Finish(g_gui.enabled ? PlayWithWindows() : Play());
+        }
+        if (m_user)
+        {
+            m_user->Stop();
+            m_log += m_user->Log();
+            if (!problem.empty())
+            {
+                const std::string report = m_user->FatalText();
+                problem += (report.empty() ? std::string() : "\n  its failure report: " + report) + "\n" +
+                           m_user->Log();
+            }
+            problem = CheckTemporaryFiles(problem);
+            Count(problem);
+        }
+        return problem;
     }
 
     unsigned int Steps() const { return m_steps; }
     const std::string& Log() const { return m_log; }
+    // The known fault that explains the session's problem, or empty.
+    const std::string& KnownFault() const { return m_knownFault; }
 
 private:
     uint32_t Below(uint32_t limit) { return limit == 0 ? 0 : m_random() % limit; }
@@ -565,12 +661,29 @@ private:
 
     bool Start()
     {
-        std::wstring commandLine = L"\"" + m_executable + L"\" /run:pr " + std::to_wstring(m_partnerId);
+        std::wstring executable = m_executable;
+        std::wstring environment;
+        if (g_gui.enabled)
+        {
+            // Half of the sessions run the copy with the status texts beside it.
+            if (Below(2) == 0)
+            {
+                executable = g_gui.linkedExecutable;
+                m_linked = true;
+            }
+            m_temporary = g_gui.work + L"\\t" + std::to_wstring(m_seed);
+            if (!CreateDirectoryW(m_temporary.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            {
+                return false;
+            }
+            environment = GuiEnvironment();
+        }
+        std::wstring commandLine = L"\"" + executable + L"\" /run:pr " + std::to_wstring(m_partnerId);
         STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION information = {};
-        if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &information))
+        if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                            environment.empty() ? nullptr : &environment[0], nullptr, &startup, &information))
         {
             return false;
         }
@@ -632,7 +745,7 @@ private:
             {
                 return false;
             }
-            if (WaitForSingleObject(m_ioEvent, kStepTimeout) != WAIT_OBJECT_0)
+            if (WaitForSingleObject(m_ioEvent, StepTimeout()) != WAIT_OBJECT_0)
             {
                 CancelIo(m_pipe);
                 GetOverlappedResult(m_pipe, &overlapped, &written, TRUE);
@@ -667,10 +780,11 @@ private:
         BOOL ok = ReadFile(m_pipe, message.data(), static_cast<DWORD>(message.size()), &read, &overlapped);
         if (!ok && GetLastError() == ERROR_IO_PENDING)
         {
-            if (WaitForSingleObject(m_ioEvent, kStepTimeout) != WAIT_OBJECT_0)
+            if (WaitForSingleObject(m_ioEvent, StepTimeout()) != WAIT_OBJECT_0)
             {
                 CancelIo(m_pipe);
                 GetOverlappedResult(m_pipe, &overlapped, &read, TRUE);
+                m_hung = true;
                 return kReadTimeout;
             }
             ok = GetOverlappedResult(m_pipe, &overlapped, &read, FALSE);
@@ -727,9 +841,10 @@ private:
         {
             return "a string without its terminator";
         }
-        // Without windows the language never changes, so a text keeps its size.
+        // Without windows the language never changes, so a text keeps its size; with windows the
+        // user changes it.
         auto known = m_needed.find(e.stringId);
-        if (known != m_needed.end() && known->second != needed)
+        if (!g_gui.enabled && known != m_needed.end() && known->second != needed)
         {
             return "a string whose size changed between two requests";
         }
@@ -758,6 +873,11 @@ private:
             Note("%srequest %u under id %llu", nested ? "nested " : "",
                  e.kind == Expectation::kAnswer ? e.code : 0, static_cast<unsigned long long>(e.id));
             break;
+        }
+        if (m_user && e.kind == Expectation::kAnswer && e.code == kInternalError)
+        {
+            ++m_internalErrors;
+            m_user->Play(Below(14));
         }
         const bool written = Write(message);
         if (e.kind == Expectation::kStray)
@@ -841,9 +961,49 @@ private:
             return "a request of the executable that is not the error-information request";
         }
         Note("its error-information request %llu", static_cast<unsigned long long>(id));
+        ++m_informationRequests;
         Bytes reply;
-        switch (Below(12))
+        switch (Below(g_gui.enabled ? 17 : 12))
         {
+        case 12: // late
+        {
+            const DWORD late = 100 + Below(2500);
+            Note("answering %lu ms late", static_cast<unsigned long>(late));
+            Sleep(late);
+            break;
+        }
+        case 13: // not at all: the partner waits, then goes away or dies
+            Note("not answering");
+            Sleep(Below(1500));
+            if (m_child != nullptr && Below(2) == 0)
+            {
+                return KillPartner(ended);
+            }
+            ClosePipe();
+            ended = true;
+            m_allowed.insert(kExitNormal);
+            return std::string();
+        case 14: // oversized: more error codes than a message holds
+            Note("answering oversized");
+            PutU32(reply, 0);
+            PutBuffer(reply, Bytes(4 * (2048 + Below(200)), 0x11));
+            PutBuffer(reply, Bytes(Below(40), 'x'));
+            Write(Frame(kTypeResponse, id, reply));
+            ended = true;
+            m_allowed.insert(kExitFailure);
+            return ExpectEnd();
+        case 15: // a well-formed answer cut short
+        {
+            PutU32(reply, 0);
+            PutBuffer(reply, Bytes(4 * Below(64), 0x22));
+            PutBuffer(reply, Bytes(Below(40), 'y'));
+            reply.resize(Below(static_cast<uint32_t>(reply.size())));
+            Note("answering cut to %u bytes", static_cast<unsigned>(reply.size()));
+            Write(Frame(kTypeResponse, id, reply));
+            ended = true;
+            m_allowed.insert(kExitFailure);
+            return ExpectEnd();
+        }
         case 0: // a failing status: the error cannot be shown
             Note("answered with a failing status");
             PutU32(reply, 0xE1000001u);
@@ -922,7 +1082,7 @@ private:
     {
         Note("the partner process dies");
         TerminateProcess(m_child, 1);
-        WaitForSingleObject(m_child, kStepTimeout);
+        WaitForSingleObject(m_child, StepTimeout());
         ended = true;
         m_allowed.insert(kExitNormal);
         return std::string();
@@ -1224,14 +1384,23 @@ private:
     std::string Finish(const std::string& problem)
     {
         std::string outcome = problem;
-        const bool endedInTime = WaitForSingleObject(m_process, kStepTimeout) == WAIT_OBJECT_0;
+        if (m_user)
+        {
+            m_user->Tidy(); // whatever is still shown, the user leaves it
+        }
+        // After a step that did not come in time, the end is not waited for as long again.
+        const bool endedInTime =
+            WaitForSingleObject(m_process, m_hung ? 3000 : StepTimeout()) == WAIT_OBJECT_0;
+        m_hung = m_hung || !endedInTime;
         DWORD code = STILL_ACTIVE;
         GetExitCodeProcess(m_process, &code);
+        m_exitCode = code;
         ClosePipe();
         char text[128];
         if (!endedInTime)
         {
-            snprintf(text, sizeof(text), "%sthe executable did not end", outcome.empty() ? "" : "; ");
+            snprintf(text, sizeof(text), "%sthe executable did not end%s", outcome.empty() ? "" : "; ",
+                     g_gui.enabled && GetTickCount64() >= m_deadline ? " within the session's time" : "");
             outcome += text;
         }
         else if (outcome.empty() && m_allowed.count(code) == 0)
@@ -1247,6 +1416,485 @@ private:
         snprintf(text, sizeof(text), " (exit code 0x%08lX, %u steps, process %04lx)",
                  static_cast<unsigned long>(code), m_steps, static_cast<unsigned long>(m_processId));
         return Fail(outcome + text);
+    }
+
+    // The time a step may take; with windows, no more than what is left of the session's time.
+    DWORD StepTimeout() const
+    {
+        if (!g_gui.enabled)
+        {
+            return kStepTimeout;
+        }
+        const ULONGLONG now = GetTickCount64();
+        return now >= m_deadline ? 0
+                                 : static_cast<DWORD>(std::min<ULONGLONG>(kGuiStepTimeout, m_deadline - now));
+    }
+
+    // This process's environment with the executable's own temporary folder, the stand-in tool's
+    // place and what the tool does (it inherits the block): a report in either form, one that
+    // gives no report, or a failing exit, after up to 3 s of work.
+    std::wstring GuiEnvironment()
+    {
+        static const wchar_t* const kModes[] = {L"utf16", L"utf16", L"ansi", L"mark", L"nothing", L"exit1"};
+        const std::map<std::wstring, std::wstring> replaced = {
+            {L"TMP", m_temporary},
+            {L"TEMP", m_temporary},
+            {L"COMMONPROGRAMW6432", g_gui.toolFolder},
+            {L"KELVARN_FAKE_MSINFO", kModes[Below(6)]},
+            {L"KELVARN_FAKE_MSINFO_DELAY", std::to_wstring(Below(4) == 0 ? 0 : Below(3000))},
+        };
+        std::wstring block;
+        wchar_t* strings = GetEnvironmentStringsW();
+        for (const wchar_t* entry = strings; entry != nullptr && *entry != 0; entry += wcslen(entry) + 1)
+        {
+            std::wstring name(entry, std::wstring(entry).find(L'=', 1));
+            std::transform(name.begin(), name.end(), name.begin(), ::towupper);
+            if (replaced.count(name) == 0)
+            {
+                block.append(entry).push_back(0);
+            }
+        }
+        FreeEnvironmentStringsW(strings);
+        for (const auto& entry : replaced)
+        {
+            block.append(entry.first + L"=" + entry.second).push_back(0);
+        }
+        block.push_back(0);
+        return block;
+    }
+
+    // The code of an internal error: a status of the texts beside the copy (those of links
+    // included), a status of a shipped text (the contact lines have links 8 and 12, the help link
+    // 16), a status of an id without a text, any code.
+    uint32_t InternalErrorCode()
+    {
+        static const uint32_t kShipped[] = {0x1000, 0x1007, 0x100B, 0x302B, 0x302C,
+                                            0x3013, 0x3017, 0x3050, 0x32B6};
+        const uint32_t choice = Below(100);
+        if (choice < 45)
+        {
+            return 0xE1005001u + Below(10);
+        }
+        if (choice < 65)
+        {
+            return (Below(4) == 0 ? 0xA1000000u : 0xE1000000u) | kShipped[Below(9)];
+        }
+        if (choice < 75)
+        {
+            return 0xE1000000u | Below(0x10000);
+        }
+        if (choice < 90)
+        {
+            return static_cast<uint32_t>(m_random());
+        }
+        return 0xC0000005u;
+    }
+
+    Bytes InternalErrorRequest()
+    {
+        Bytes payload;
+        PutU32(payload, kInternalError);
+        PutU32(payload, InternalErrorCode());
+        return Frame(kTypeRequest, m_nextId++, payload);
+    }
+
+    // A plain answer to the executable's error-information request.
+    bool AnswerInformation(uint64_t id)
+    {
+        Bytes reply;
+        PutU32(reply, 0);
+        Bytes codes;
+        const uint32_t count = Below(70);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            // Group lengths of 0 to 3 mostly, any value now and then (a group longer than what is
+            // left ends the short rendering).
+            PutU32(codes,
+                   Below(8) == 0 ? static_cast<uint32_t>(m_random()) : 0xE1000000u + Below(0x00040000));
+        }
+        PutBuffer(reply, codes);
+        PutBuffer(reply, Bytes(Below(40), 'z'));
+        return Write(Frame(kTypeResponse, id, reply));
+    }
+
+    // Reads until the answers to `pending` (internal-error requests) have come, answering every
+    // error-information request plainly as it arrives; `then` runs once the error information has
+    // been answered and a window is shown (a window of an earlier request may still be on its way
+    // out before that: a message written then would reach the executable while it waits for the
+    // error information, as a nested request); when the answers come before that, `then` runs
+    // after them.
+    std::string AwaitInternalErrors(std::vector<uint64_t> pending, const std::function<std::string()>& then,
+                                    bool& ended)
+    {
+        bool thenDone = !then;
+        bool answered = false;
+        while (!pending.empty())
+        {
+            if (!thenDone && answered)
+            {
+                // Until a window is shown, reads are short, so that `then` runs while it is.
+                DWORD available = 0;
+                if (PeekNamedPipe(m_pipe, nullptr, 0, nullptr, &available, nullptr) && available == 0)
+                {
+                    if (m_user->WindowShown())
+                    {
+                        Sleep(Below(1500));
+                        thenDone = true;
+                        std::string problem = then();
+                        if (!problem.empty() || ended)
+                        {
+                            return problem;
+                        }
+                    }
+                    else
+                    {
+                        Sleep(10);
+                    }
+                    continue;
+                }
+            }
+            Bytes message;
+            const ReadResult result = Read(message);
+            if (result == kReadTimeout)
+            {
+                return "no answer within the step's time";
+            }
+            if (result == kReadClosed)
+            {
+                return "the pipe ended before the answer";
+            }
+            if (message.size() >= kHeader && GetLe(message, 0, 4) == kTypeRequest)
+            {
+                const uint64_t id = GetLe(message, 8, 8);
+                if (id != m_executableNextId++)
+                {
+                    return "a request of the executable out of its id sequence";
+                }
+                ++m_informationRequests;
+                Note("its request %llu (%u bytes, code %u), answered as the error-information request",
+                     static_cast<unsigned long long>(id), static_cast<unsigned>(message.size()),
+                     message.size() >= kHeader + 4 ? static_cast<unsigned>(GetLe(message, kHeader, 4)) : 0u);
+                if (!AnswerInformation(id))
+                {
+                    return "the pipe refused the error information";
+                }
+                answered = true;
+                continue;
+            }
+            const uint64_t id = message.size() >= kHeader ? GetLe(message, 8, 8) : ~0ull;
+            auto at = std::find(pending.begin(), pending.end(), id);
+            if (at == pending.end())
+            {
+                return "an answer under an id that no internal-error request of this side has";
+            }
+            Expectation e;
+            e.kind = Expectation::kAnswer;
+            e.code = kInternalError;
+            e.id = id;
+            std::string problem = CheckResponse(message, e);
+            if (!problem.empty())
+            {
+                return problem;
+            }
+            pending.erase(at);
+        }
+        // The user was quicker than the window's moment: what was to happen while it was shown
+        // happens after it.
+        return thenDone ? std::string() : then();
+    }
+
+    // Two internal-error requests back to back; each answered, whatever the order.
+    std::string Pipelined(bool& ended)
+    {
+        m_pipelined = true;
+        const Bytes first = InternalErrorRequest();
+        const Bytes second = InternalErrorRequest();
+        Note("two internal-error requests back to back, ids %llu and %llu",
+             static_cast<unsigned long long>(GetLe(first, 8, 8)),
+             static_cast<unsigned long long>(GetLe(second, 8, 8)));
+        m_internalErrors += 2;
+        m_user->Play(Below(8));
+        if (!Write(first) || !Write(second))
+        {
+            return "the pipe refused a request while the session goes on";
+        }
+        return AwaitInternalErrors({GetLe(first, 8, 8), GetLe(second, 8, 8)}, nullptr, ended);
+    }
+
+    // An internal error whose window is shown when the partner goes away, dies, or asks for the end
+    // of the process.
+    std::string WhileShown(bool& ended)
+    {
+        const Bytes request = InternalErrorRequest();
+        const uint64_t id = GetLe(request, 8, 8);
+        ++m_internalErrors;
+        m_user->Play(Below(10));
+        const uint32_t how = Below(g_gui.Avoids(kFaultTerminateFiles) ? 2 : 3);
+        Note("internal-error request %llu, then %s while its window is shown",
+             static_cast<unsigned long long>(id),
+             how == 0   ? "the partner goes"
+             : how == 1 ? "the partner dies"
+                        : "the terminate request");
+        if (!Write(request))
+        {
+            return "the pipe refused a request while the session goes on";
+        }
+        if (how == 2)
+        {
+            // The request processor is busy with the window: the terminate request waits in the
+            // pipe, the window's answer comes first, then the terminate request's.
+            Bytes payload;
+            PutU32(payload, 1);
+            const Bytes terminate = Frame(kTypeRequest, m_nextId++, payload);
+            std::string problem = AwaitInternalErrors(
+                {id},
+                [&]()
+                { return Write(terminate) ? std::string() : std::string("the pipe refused a request"); },
+                ended);
+            if (!problem.empty())
+            {
+                return problem;
+            }
+            Bytes answer;
+            if (Read(answer) != kReadMessage)
+            {
+                return "no answer to the terminate request";
+            }
+            Expectation e;
+            e.kind = Expectation::kTerminate;
+            e.id = GetLe(terminate, 8, 8);
+            problem = CheckResponse(answer, e);
+            ended = true;
+            m_allowed.insert(kExitTerminated);
+            return problem.empty() ? ExpectEnd() : problem;
+        }
+        return AwaitInternalErrors(
+            {id},
+            [&]()
+            {
+                ended = true;
+                m_allowed.insert(kExitNormal);
+                if (how == 1 && m_child != nullptr)
+                {
+                    return KillPartner(ended);
+                }
+                Note("the partner goes away");
+                ClosePipe();
+                return std::string();
+            },
+            ended);
+    }
+
+    std::string PlayWithWindows()
+    {
+        bool ended = false;
+        std::string problem = Handshake(ended);
+        if (!problem.empty() || ended)
+        {
+            return problem;
+        }
+        const unsigned int steps = 1 + Below(6);
+        for (unsigned int step = 0; step < steps; ++step)
+        {
+            const uint32_t choice = Below(100);
+            if (choice < 50)
+            {
+                problem = Deliver(InternalErrorRequest(), nullptr, 0, ended);
+            }
+            else if (choice < 52 && !g_gui.Avoids(kFaultPipelined))
+            {
+                problem = Pipelined(ended);
+            }
+            else if (choice < 60)
+            {
+                return WhileShown(ended);
+            }
+            else if (choice < 75)
+            {
+                problem = Deliver(AnyRequest(false), nullptr, 0, ended);
+            }
+            else if (choice < 79)
+            {
+                problem = Deliver(DamagedMessage(), nullptr, 0, ended);
+            }
+            else if (choice < 83)
+            {
+                problem = Deliver(
+                    Frame(kTypeResponse, m_random(), Bytes(Below(64), static_cast<uint8_t>(m_random()))),
+                    nullptr, 0, ended);
+            }
+            else if (choice < 89 && (choice < 86 || m_child != nullptr))
+            {
+                if (!m_heard)
+                {
+                    // As in Play: until the executable has answered once, this side cannot tell
+                    // whether it has begun its wait for the connection (or opened the partner
+                    // process) before the partner went, which it reports as a failure.
+                    m_allowed.insert(kExitFailure);
+                }
+                if (choice >= 86)
+                {
+                    return KillPartner(ended);
+                }
+                Note("the partner goes away");
+                ClosePipe();
+                m_allowed.insert(kExitNormal);
+                return std::string();
+            }
+            else
+            {
+                problem = Deliver(InternalErrorRequest(), nullptr, 0, ended);
+            }
+            if (!problem.empty() || ended)
+            {
+                return problem;
+            }
+        }
+        // A terminate request while a report or a help page exists is one of the known faults. No
+        // window is shown now, so no new file comes.
+        if (g_gui.Avoids(kFaultTerminateFiles) && TemporaryFilesExist())
+        {
+            Bytes payload;
+            PutU32(payload, kEndSession);
+            PutText(payload, u"");
+            PutText(payload, u"");
+            PutU32(payload, 0);
+            problem = Deliver(Frame(kTypeRequest, m_nextId++, payload), nullptr, 0, ended);
+            return problem.empty() && !ended ? "the session's end did not end it" : problem;
+        }
+        return EndSession();
+    }
+
+    // Whether the executable has files in its temporary folder (reports, help pages).
+    bool TemporaryFilesExist() const
+    {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((m_temporary + L"\\*.*").c_str(), &found);
+        bool exist = false;
+        if (search != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                exist = exist || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        return exist;
+    }
+
+    // What the executable left in its temporary folder once it has ended: the report file is the
+    // user's to keep; help pages, the collection's files and anything else never stay.
+    std::string CheckTemporaryFiles(const std::string& problem)
+    {
+        if (WaitForSingleObject(m_process, 0) != WAIT_OBJECT_0 || m_temporary.empty())
+        {
+            return problem;
+        }
+        // The viewer and the tool may still be on their way out; they write nothing there.
+        std::string left;
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((m_temporary + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                const std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..")
+                {
+                    continue;
+                }
+                std::wstring lower = name;
+                std::transform(lower.begin(), lower.end(), lower.begin(), ::towlower);
+                if (lower.size() > 7 && lower.compare(0, 3, L"txt") == 0 &&
+                    lower.compare(lower.size() - 4, 4, L".txt") == 0)
+                {
+                    ++m_reportFilesKept;
+                    continue;
+                }
+                left += (left.empty() ? "" : ", ") + std::string(name.begin(), name.end());
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        if (left.empty())
+        {
+            return problem;
+        }
+        char text[96];
+        snprintf(text, sizeof(text), " (exit code 0x%08lX)", static_cast<unsigned long>(m_exitCode));
+        const std::string what = "temporary files left: " + left + text;
+        if (m_exitCode == kExitTerminated && problem.empty())
+        {
+            m_knownFault = kFaultTerminateFiles;
+        }
+        return problem.empty() ? Fail(what) : problem + "\n  and " + what;
+    }
+
+    // Adds the session to the campaign's figures, and names the known fault that explains its
+    // problem, if one does.
+    void Count(const std::string& problem)
+    {
+        if (!problem.empty() && m_knownFault.empty())
+        {
+            if (m_hung && m_pipelined)
+            {
+                m_knownFault = kFaultPipelined;
+            }
+            else if (m_hung && m_user->UsedModalKey())
+            {
+                m_knownFault = kFaultModalKeys;
+            }
+            else if (m_user->ClickedHighLink() && m_exitCode == kExitFailure)
+            {
+                m_knownFault = kFaultHighLinks;
+            }
+            else if (m_user->PlayedInFailure() && (m_exitCode == 0xC0000005u || m_exitCode == 0x80000003u))
+            {
+                m_knownFault = kFaultKeysInFailure;
+            }
+        }
+        std::lock_guard<std::mutex> lock(g_figures.lock);
+        g_figures.internalErrors += m_internalErrors;
+        g_figures.informationRequests += m_informationRequests;
+        g_figures.actions += m_user->Actions();
+        g_figures.windows += m_user->Windows();
+        g_figures.fatalReports += m_user->FatalReports();
+        g_figures.reportFilesKept += m_reportFilesKept;
+        if (m_reportFilesKept > 0)
+        {
+            ++g_figures.keptAfter[m_exitCode];
+        }
+        if (m_hung)
+        {
+            ++g_figures.hung;
+        }
+        else
+        {
+            ++g_figures.exits[m_exitCode];
+        }
+        if (!m_knownFault.empty())
+        {
+            ++g_figures.known[m_knownFault];
+        }
+    }
+
+    // Empties and removes the session's temporary folder.
+    void RemoveTemporaryFolder()
+    {
+        if (m_temporary.empty())
+        {
+            return;
+        }
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((m_temporary + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                DeleteFileW((m_temporary + L"\\" + found.cFileName).c_str());
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(m_temporary.c_str());
     }
 
     std::wstring m_executable;
@@ -1270,6 +1918,18 @@ private:
     bool m_heard = false; // whether a message of the executable has arrived
     std::set<DWORD> m_allowed;
     std::map<uint32_t, uint64_t> m_needed;
+    // With windows:
+    std::unique_ptr<Hostile::GuiUser> m_user;
+    bool m_linked = false;    // the copy with the status texts runs
+    std::wstring m_temporary; // the executable's temporary folder
+    bool m_pipelined = false;
+    bool m_hung = false; // an answer or the end did not come in time
+    ULONGLONG m_deadline = 0;
+    DWORD m_exitCode = STILL_ACTIVE;
+    std::string m_knownFault;
+    unsigned int m_internalErrors = 0;
+    unsigned int m_informationRequests = 0;
+    unsigned int m_reportFilesKept = 0;
 };
 
 // Whether a zero-length write on a message-mode pipe reaches the reader as an empty message.
@@ -1300,6 +1960,168 @@ bool EmptyMessagesArrive()
         CloseHandle(server);
     }
     return arrives;
+}
+
+// A path of the build (a Unix path) as the programs under Wine name it.
+std::wstring FromUnix(const char* path)
+{
+    std::wstring windows = L"Z:";
+    for (const char* c = path; *c != 0; ++c)
+    {
+        windows.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
+    }
+    return windows;
+}
+
+bool SetDefaultValue(HKEY root, const std::wstring& key, const std::wstring& value)
+{
+    HKEY opened = nullptr;
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr) !=
+        ERROR_SUCCESS)
+    {
+        return false;
+    }
+    const LONG set = RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(opened);
+    return set == ERROR_SUCCESS;
+}
+
+// ".txt" (the report) and ".htm" (the help pages) open with the stand-in viewer of the help tests,
+// which ends at once, for as long as the object lives; what was there before is put back.
+class ViewerAssociation
+{
+public:
+    explicit ViewerAssociation(const std::wstring& viewer)
+    {
+        m_valid = SetDefaultValue(HKEY_LOCAL_MACHINE,
+                                  std::wstring(L"Software\\Classes\\") + kClass + L"\\shell\\open\\command",
+                                  L"\"" + viewer + L"\" \"%1\"");
+        for (const wchar_t* type : {L".txt", L".htm"})
+        {
+            const std::wstring key = std::wstring(L"Software\\Classes\\") + type;
+            wchar_t previous[256] = {};
+            DWORD size = sizeof(previous) - sizeof(previous[0]);
+            const bool had = RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr,
+                                          previous, &size) == ERROR_SUCCESS;
+            m_previous.emplace_back(key, had ? std::wstring(previous) : std::wstring());
+            m_valid = SetDefaultValue(HKEY_LOCAL_MACHINE, key, kClass) && m_valid;
+        }
+    }
+    ~ViewerAssociation()
+    {
+        for (const auto& previous : m_previous)
+        {
+            if (previous.second.empty())
+            {
+                HKEY key = nullptr;
+                if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, previous.first.c_str(), 0, KEY_WRITE, &key) ==
+                    ERROR_SUCCESS)
+                {
+                    RegDeleteValueW(key, nullptr);
+                    RegCloseKey(key);
+                }
+            }
+            else
+            {
+                SetDefaultValue(HKEY_LOCAL_MACHINE, previous.first, previous.second);
+            }
+        }
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + kClass).c_str());
+    }
+    ViewerAssociation(const ViewerAssociation&) = delete;
+    ViewerAssociation& operator=(const ViewerAssociation&) = delete;
+    bool Valid() const { return m_valid; }
+
+private:
+    static constexpr const wchar_t* kClass = L"KelvarnTest.HostileViewer";
+    bool m_valid = false;
+    std::vector<std::pair<std::wstring, std::wstring>> m_previous;
+};
+
+// Removes a folder with the files in it and in the folders below.
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+            {
+                continue;
+            }
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            {
+                RemoveTree(folder + L"\\" + name);
+            }
+            else
+            {
+                DeleteFileW((folder + L"\\" + name).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// The work folder of the GUI sessions: the copy of the executable with the status texts beside
+// it, and the stand-in system-information tool where "CommonProgramW6432" leads.
+bool PrepareGuiWork(const std::wstring& executable)
+{
+    wchar_t temporary[MAX_PATH] = {};
+    if (GetTempPathW(MAX_PATH, temporary) == 0)
+    {
+        return false;
+    }
+    g_gui.work = std::wstring(temporary) + L"kelvarn-hostile-gui-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring linked = g_gui.work + L"\\linked";
+    g_gui.linkedExecutable = linked + L"\\kelvarn.exe";
+    g_gui.toolFolder = g_gui.work + L"\\tool";
+    for (const std::wstring& folder :
+         {g_gui.work, linked, g_gui.toolFolder, g_gui.toolFolder + L"\\Microsoft Shared",
+          g_gui.toolFolder + L"\\Microsoft Shared\\MSINFO"})
+    {
+        if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        {
+            return false;
+        }
+    }
+    return CopyFileW(executable.c_str(), g_gui.linkedExecutable.c_str(), FALSE) &&
+           CopyFileW(FromUnix(HOSTILE_STATUS_TEXTS).c_str(), (linked + L"\\tavix.msg").c_str(), FALSE) &&
+           CopyFileW(FromUnix(HOSTILE_TOOL).c_str(),
+                     (g_gui.toolFolder + L"\\Microsoft Shared\\MSINFO\\MSINFO32.EXE").c_str(), FALSE);
+}
+
+void PrintGuiFigures()
+{
+    std::lock_guard<std::mutex> lock(g_figures.lock);
+    printf("kelvarn-hostile: with windows: %llu internal-error requests, %llu error-information requests, "
+           "%llu user actions, %llu windows, %llu failure reports, %llu report files kept\n",
+           g_figures.internalErrors, g_figures.informationRequests, g_figures.actions, g_figures.windows,
+           g_figures.fatalReports, g_figures.reportFilesKept);
+    printf("kelvarn-hostile: exits:");
+    for (const auto& exit : g_figures.exits)
+    {
+        printf(" 0x%08lX %llu,", static_cast<unsigned long>(exit.first), exit.second);
+    }
+    printf(" no end in time %llu\n", g_figures.hung);
+    printf("kelvarn-hostile: sessions that kept a report file, by exit code:");
+    for (const auto& kept : g_figures.keptAfter)
+    {
+        printf(" 0x%08lX %llu,", static_cast<unsigned long>(kept.first), kept.second);
+    }
+    printf("\n");
+    printf("kelvarn-hostile: known faults:");
+    for (const char* fault : kKnownFaults)
+    {
+        auto found = g_figures.known.find(fault);
+        printf(" %s %llu%s", fault, found == g_figures.known.end() ? 0ull : found->second,
+               g_gui.Avoids(fault) ? " (avoided)" : "");
+    }
+    printf("\n");
 }
 
 } // namespace
@@ -1338,10 +2160,40 @@ int wmain(int argc, wchar_t** argv)
         {
             verbose = true;
         }
+        else if (argument == L"--gui")
+        {
+            g_gui.enabled = true;
+        }
+        else if (argument == L"--avoid" && i + 1 < argc)
+        {
+            const std::wstring list = argv[++i];
+            size_t from = 0;
+            while (from <= list.size())
+            {
+                const size_t comma = std::min(list.find(L',', from), list.size());
+                const std::string name(list.begin() + from, list.begin() + comma);
+                bool known = name == "all";
+                for (const char* fault : kKnownFaults)
+                {
+                    known = known || name == fault;
+                    if (name == "all" || name == fault)
+                    {
+                        g_gui.avoided.insert(fault);
+                    }
+                }
+                if (!known && !name.empty())
+                {
+                    fprintf(stderr, "kelvarn-hostile: no known fault is called \"%s\"\n", name.c_str());
+                    return 2;
+                }
+                from = comma + 1;
+            }
+        }
         else
         {
             fprintf(stderr, "usage: kelvarn-hostile --exe <kelvarn.exe> [--seed N] [--sessions N] [--jobs N] "
-                            "[--verbose]\n");
+                            "[--verbose] [--gui [--avoid "
+                            "all|pipelined,terminate-files,high-links,modal-keys,keys-in-failure]]\n");
             return 2;
         }
     }
@@ -1357,9 +2209,45 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
 
+    // With windows: the language starts as English and the support contacts are set (the user's
+    // language choices are written to the settings, and put back at the end); the viewer stands
+    // in for the editor and the browser.
+    std::unique_ptr<TestSupport::ScopedRegistryValue> settings[4];
+    std::unique_ptr<ViewerAssociation> viewer;
+    if (g_gui.enabled)
+    {
+        const std::wstring gui = TestSupport::SettingsKey(L"Protection\\Gui");
+        const std::wstring support = TestSupport::SettingsKey(L"Protection\\Gui\\Support");
+        settings[0].reset(new TestSupport::ScopedRegistryValue(gui, L"LanguageId", 0x0409));
+        settings[1].reset(new TestSupport::ScopedRegistryValue(support, L"Email", L"help@example.test"));
+        settings[2].reset(
+            new TestSupport::ScopedRegistryValue(support, L"Page", L"https://example.test/support"));
+        settings[3].reset(new TestSupport::ScopedRegistryValue(support, L"Phone", L"+1 555 0100"));
+        viewer.reset(new ViewerAssociation(FromUnix(HOSTILE_VIEWER)));
+        bool valid = viewer->Valid();
+        for (const auto& setting : settings)
+        {
+            valid = valid && setting->Valid();
+        }
+        // The stand-in partners run from a copy of this program, which a build of the program
+        // during a long campaign leaves alone.
+        if (!valid || !PrepareGuiWork(executable) ||
+            !CopyFileW(self, (g_gui.work + L"\\stand-in.exe").c_str(), FALSE))
+        {
+            fprintf(
+                stderr,
+                "kelvarn-hostile: the settings, the viewer or the work folder could not be set up (%lu)\n",
+                GetLastError());
+            return 2;
+        }
+    }
+
+    const std::wstring standIn = g_gui.enabled ? g_gui.work + L"\\stand-in.exe" : std::wstring(self);
+
     // Windows are off for every executable started while this event exists; the error block
     // receives the code of each internal error shown without windows.
-    HANDLE noGui = CreateEventW(nullptr, TRUE, FALSE, kNoGuiEvent);
+    HANDLE noGui = g_gui.enabled ? CreateEventW(nullptr, TRUE, FALSE, nullptr)
+                                 : CreateEventW(nullptr, TRUE, FALSE, kNoGuiEvent);
     HANDLE errorBlock =
         CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, kNoGuiErrorBlock);
     if (noGui == nullptr || errorBlock == nullptr)
@@ -1372,6 +2260,7 @@ int wmain(int argc, wchar_t** argv)
 
     std::atomic<unsigned int> next(0);
     std::atomic<unsigned int> failed(0);
+    std::atomic<unsigned int> known(0);
     std::atomic<unsigned long long> steps(0);
     std::mutex printing;
     std::vector<std::thread> workers;
@@ -1382,18 +2271,20 @@ int wmain(int argc, wchar_t** argv)
             {
                 for (unsigned int n = next++; n < sessions; n = next++)
                 {
-                    Session session(executable, self, seed + n, verbose);
+                    Session session(executable, standIn, seed + n, verbose);
                     const std::string problem = session.Run();
                     const std::string& log = session.Log();
                     steps += session.Steps();
+                    const std::string& fault = session.KnownFault();
                     if (!problem.empty())
                     {
-                        ++failed;
+                        ++(fault.empty() ? failed : known);
                     }
                     if (!problem.empty() || verbose)
                     {
                         std::lock_guard<std::mutex> lock(printing);
-                        printf("%s\n", problem.empty() ? ("ok\n" + log).c_str() : problem.c_str());
+                        printf("%s%s\n", fault.empty() ? "" : ("known fault " + fault + ": ").c_str(),
+                               problem.empty() ? ("ok\n" + log).c_str() : problem.c_str());
                         fflush(stdout);
                     }
                 }
@@ -1405,8 +2296,14 @@ int wmain(int argc, wchar_t** argv)
     }
     CloseHandle(errorBlock);
     CloseHandle(noGui);
-    printf("kelvarn-hostile: %u sessions from seed %u, %llu steps, %u unexpected (empty messages %s)\n",
-           sessions, seed, static_cast<unsigned long long>(steps.load()), failed.load(),
+    if (g_gui.enabled)
+    {
+        PrintGuiFigures();
+        RemoveTree(g_gui.work);
+    }
+    printf("kelvarn-hostile: %u sessions from seed %u, %llu steps, %u unexpected, %u known faults "
+           "(empty messages %s)\n",
+           sessions, seed, static_cast<unsigned long long>(steps.load()), failed.load(), known.load(),
            g_emptyMessagesArrive ? "arrive" : "do not arrive");
     return failed == 0 ? 0 : 1;
 }
