@@ -31,7 +31,7 @@ list(APPEND kelvarn_sdk_headers ${CMAKE_SOURCE_DIR}/sdk/SessionNames.h)
 
 # LException.h and everything it includes.
 set(kelvarn_sdk_core_headers
-    LAssert.h LBaseException.h LBuffer.h LDynamicStorage.h LException.h LPlatform.h LString.h
+    LAssert.h LBaseException.h LBuffer.h LExitCode.h LDynamicStorage.h LException.h LPlatform.h LString.h
     LUnicodeString.h)
 list(TRANSFORM kelvarn_sdk_core_headers PREPEND ${CMAKE_SOURCE_DIR}/lcommon/core/)
 
