@@ -1,7 +1,7 @@
 #include "tests/hostile/GuiUser.h"
 
 #include "res/forms/resource.h"
-#include "tests/support/WindowDriver.h"
+#include "tools/driver/WindowDriver.h"
 
 #include <richedit.h>
 
