@@ -26,7 +26,7 @@
 // map to this one and supplies OnEnableInput and OnDisableInput.
 
 #include "gui/DefaultGui.h"
-#include "gui/RichText.h"
+#include "gui/BaseWindowCommon.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/gui/ModelessDialog.h"
 #include "lcommon/system/HandleOwner.h"

@@ -94,7 +94,8 @@ public:
     void SetLogic(ILogic* logic) override;
     void HidePage() override;
     int IsWindowShown() override;
-    // The error-window operations and their formatters live in ErrorWindow*.cpp.
+    // The error-window operations and their formatters live in ErrorFlow.cpp;
+    // the progress-bar, option and message windows in DefaultGui.cpp.
     PseString FormatVersion() override;
     PseString FormatErrorCode(unsigned int status) override;
     PseString FormatVersionAndErrorCode(unsigned int status) override;
@@ -115,12 +116,15 @@ public:
     void SetLanguageInformation(const LanguageInformation* languages, unsigned int count,
                                 unsigned int selected) override;
 
-    // ---- Pages -----------------------------------------------------------------
+    // ---- Pages (PageStack.cpp) -------------------------------------------------
 
     // Discards the preserved pages and makes `page` the current page: it is
     // shown first, then the previous page is hidden. Showing the current page
     // again changes nothing else.
     void ShowPage(LPtrRef<IBaseWindow> page);
+    // Shows `page` and makes it current in place of the current page, which is
+    // hidden afterwards; the preserved pages stay.
+    void ReplaceCurrentPage(LPtrRef<IBaseWindow> page);
     // Shows `page` and makes it current, preserving the previous page (hidden)
     // on the stack. Showing the current page again changes nothing.
     void ShowPagePreservePrevious(LPtrRef<IBaseWindow> page);
@@ -168,7 +172,7 @@ public:
     // has no extension.
     static LUnicodeString MakeFormsModulePath(const LUnicodeString& executablePath);
 
-    // ---- Help, icon and picture ------------------------------------------------
+    // ---- Help, icon and picture (Help.cpp, Pictures.cpp) -----------------------
 
     // Shows the help page of `topic` in the user's browser: the overlay's
     // "NeutralHelp.htm" copied to the help temporary file and opened with the
@@ -181,7 +185,7 @@ public:
     // (the first window that asks); loaded once. Null when none is configured.
     HBITMAP GetPicture(HWND dialog);
 
-    // ---- The error report (ReportWindows.cpp) ------------------------------------
+    // ---- The error report: CollectionFlow.cpp, SupportFlow.cpp, ReportFlow.cpp --
 
     // Shows the progress window and collects the system information into
     // GetSystemInformation(); "Cancel" stores the cancellation text instead.
@@ -217,7 +221,7 @@ public:
     // `text` without every `openingTag` and the first "{\h}" after each.
     static LUnicodeString RemoveHyperlinkMarkup(const LUnicodeString& text, const LUnicodeString& openingTag);
 
-    // ---- The GUI thread --------------------------------------------------------
+    // ---- The GUI thread (GuiThread.cpp) ----------------------------------------
 
     // Runs `procedure(parameter)` on the GUI thread and returns when it has run.
     void ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure procedure, void* parameter);
@@ -239,6 +243,10 @@ public:
 private:
     class GuiThread;
 
+    // Starts the GUI thread and waits until its request window exists; stops it
+    // and waits until it has ended (GuiThread.cpp).
+    void StartGuiThread();
+    void StopGuiThread();
     // Makes `page` (which may be null) the current page, adding a reference to
     // it, and returns the previous current page.
     LPtrRefMt<IBaseWindow> ExchangeCurrentPage(IBaseWindow* page);

@@ -8,9 +8,9 @@
 // a fill has completed (or the dialog has gone while a fill was waiting), every
 // later Fill returns at once.
 
-#include "gui/MessageWindow.h"
+#include "gui/TextAndButtonsWindow.h"
 
-class ProgressBarWindow : public MessageWindow<ProgressBarWindow>
+class ProgressBarWindow : public TextAndButtonsWindow<ProgressBarWindow>
 {
 public:
     enum
@@ -56,7 +56,7 @@ protected:
     L_MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
     L_MESSAGE_HANDLER(WM_TIMER, OnTimer)
     L_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
-    L_CHAIN_MESSAGE_MAP(MessageWindow<ProgressBarWindow>)
+    L_CHAIN_MESSAGE_MAP(TextAndButtonsWindow<ProgressBarWindow>)
     L_END_MESSAGE_MAP()
 
 private:

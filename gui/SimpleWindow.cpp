@@ -5,7 +5,7 @@ SimpleWindow::SimpleWindow(DefaultGui& gui, unsigned int okResult, unsigned int 
                            const LUnicodeString& text, const LUnicodeString& button0,
                            const LUnicodeString& button1, const LUnicodeString& button2,
                            const LUnicodeString& button3)
-    : MessageWindow<SimpleWindow>(gui, okResult, cancelResult, flags, helpTopic, title, text)
+    : TextAndButtonsWindow<SimpleWindow>(gui, okResult, cancelResult, flags, helpTopic, title, text)
 {
     SetButtonCaption(0, button0);
     SetButtonCaption(1, button1);

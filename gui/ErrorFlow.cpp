@@ -1,11 +1,11 @@
 // The error window: its texts and error codes, its buttons and results, and the
 // path without GUI, on which the same outcome is written to the no-GUI error
 // block and the log. "Error report" leads through the collection and the
-// support window (ReportWindows.cpp) and back.
+// support window (CollectionFlow.cpp, SupportFlow.cpp) and back.
 
 #include "config/portable/PscStatus.h"
 #include "gui/DefaultGui.h"
-#include "gui/RichText.h"
+#include "gui/BaseWindowCommon.h"
 #include "gui/SimpleWindow.h"
 #include "sdk/PseStrings.h"
 #include "lcommon/core/LException.h"
