@@ -73,8 +73,8 @@ public:
 
     enum Timers : UINT_PTR
     {
-        TimerWaitCursor = 0x1000,
-        TimerRefocus = 0x1002,
+        TimerWaitCursor = IDT_WAIT_CURSOR,
+        TimerRefocus = IDT_REFOCUS,
     };
 
     static const unsigned int kWaitCursorDelay = 500;

@@ -7,13 +7,10 @@
 #include "lcommon/core/LException.h"
 #include "sdk/Exports.h"
 #include "sdk/PseStrings.h"
+#include "res/strings/StringIds.h"
 
 namespace
 {
-
-const unsigned int kCancelText = 0x1001;       // "Cancel"
-const unsigned int kInformationTitle = 0x2002; // "Information"
-const unsigned int kCollectingText = 0x3015;
 
 // The progress bar creeps towards full, halving the remaining distance this often.
 const unsigned int kCollectionAnimation = 60000;
@@ -38,9 +35,10 @@ void DefaultGui::CollectSystemInformation()
 {
     try
     {
-        LPtrRef<ProgressBarWindow> window(new ProgressBarWindow(
-            *this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0, LoadStringW(kInformationTitle),
-            LoadStringW(kCollectingText), LoadStringW(kCancelText)));
+        LPtrRef<ProgressBarWindow> window(
+            new ProgressBarWindow(*this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0,
+                                  LoadStringW(StringId::kInformationTitle),
+                                  LoadStringW(StringId::kCollecting), LoadStringW(StringId::kCancel)));
         ShowPage(LPtrRef<IBaseWindow>(window));
         window->Animate(kCollectionAnimation);
         m_systemInformation = TakePseString(PSE_CollectSystemInformation(&IsCollectionCancelled, this));

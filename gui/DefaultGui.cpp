@@ -18,6 +18,7 @@
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
 #include "sdk/Exports.h"
+#include "res/strings/StringIds.h"
 
 #include <objidl.h>
 // objidl.h must come first.
@@ -171,8 +172,6 @@ void DefaultGui::SetLanguageInformation(const LanguageInformation* languages, un
 namespace
 {
 
-const unsigned int kOkText = 0x1000;     // "OK"
-const unsigned int kCancelText = 0x1001; // "Cancel"
 // The help topic of the option window.
 const unsigned int kStartupHelpTopic = 1;
 
@@ -205,7 +204,7 @@ void DefaultGui::ShowProgressBarWindow(unsigned int titleId, unsigned int textId
         // Enter does nothing, Escape and "Cancel" register 2000; no close command, no help.
         LPtrRef<ProgressBarWindow> window(
             new ProgressBarWindow(*this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0,
-                                  LoadStringW(titleId), LoadStringW(textId), LoadStringW(kCancelText)));
+                                  LoadStringW(titleId), LoadStringW(textId), LoadStringW(StringId::kCancel)));
         ShowPage(LPtrRef<IBaseWindow>(window));
     }
     L_CATCH_ADD_CALLER()
@@ -276,9 +275,9 @@ void DefaultGui::ShowMessageWindow(const LUnicodeString* text, unsigned int text
 {
     for (;;)
     {
-        LPtrRef<SimpleWindow> window(
-            new SimpleWindow(*this, IBaseWindow::InputButton0, IBaseWindow::InputButton0, flags, helpTopic,
-                             LUnicodeString(), text ? *text : LoadStringW(textId), LoadStringW(kOkText)));
+        LPtrRef<SimpleWindow> window(new SimpleWindow(
+            *this, IBaseWindow::InputButton0, IBaseWindow::InputButton0, flags, helpTopic, LUnicodeString(),
+            text ? *text : LoadStringW(textId), LoadStringW(StringId::kOk)));
         ShowPage(LPtrRef<IBaseWindow>(window));
         // The window stays the current page, refusing input, until the next page change.
         if (window->WaitForInput() != IBaseWindow::InputLanguageChanged)

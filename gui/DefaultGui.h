@@ -178,10 +178,10 @@ public:
     // "NeutralHelp.htm" copied to the help temporary file and opened with the
     // shell. A page that cannot be written or opened shows nothing.
     void DisplayHelp(unsigned int topic);
-    // The windows' big icon: the configured icon file, or else icon group 2004
+    // The windows' big icon: the configured icon file, or else icon group IDI_PRODUCT
     // of the executable; loaded once. Null when a configured file cannot be loaded.
     HICON GetIcon();
-    // The picture shown in control 2014, scaled to that control of `dialog`
+    // The picture shown in control IDC_PICTURE, scaled to that control of `dialog`
     // (the first window that asks); loaded once. Null when none is configured.
     HBITMAP GetPicture(HWND dialog);
 

@@ -20,11 +20,6 @@
 namespace
 {
 
-const unsigned int kFailureExitCode = 0xC0000001u;
-
-// The message of a wait that did not end as it must, formatted with GetLastError().
-const LWChar kWaitFailed[] = LW("Error code is %1!d!");
-
 // The class of the GUI threads' message-only request windows.
 const wchar_t kRequestWindowClass[] = L"Kelvarn.GuiRequests";
 
@@ -41,7 +36,7 @@ const wchar_t kRequestWindowClass[] = L"Kelvarn.GuiRequests";
     {
         // The process ends anyway.
     }
-    TerminateProcess(GetCurrentProcess(), kFailureExitCode);
+    TerminateProcess(GetCurrentProcess(), LExitCode::kFailure);
     // TerminateProcess of the own process does not return.
     for (;;)
     {
@@ -88,15 +83,15 @@ void DefaultGui::StartGuiThread()
     m_thread = thread;
     m_guiThreadId = m_thread->GetThreadId();
     // A handle of our own, to wait until the thread has really gone.
-    m_threadHandle = LPtrRef<LThreadObject>(
-        new LThreadObject(L_CHECK_NZ(OpenThread(SYNCHRONIZE, FALSE, m_guiThreadId))));
+    m_threadHandle =
+        LPtrRef<LThreadObject>(new LThreadObject(L_CHECK_NZ(OpenThread(SYNCHRONIZE, FALSE, m_guiThreadId))));
     // Every request posts its message: the window is there before the first one.
     HANDLE started[2] = {m_requestWindowReady.get(), m_threadHandle->GetHandle()};
     const DWORD result = WaitForMultipleObjects(2, started, FALSE, INFINITE);
     if (result != WAIT_OBJECT_0)
     {
         const DWORD error = GetLastError();
-        L_THROW_FORMATTED(LUnicodeStringException, kWaitFailed, static_cast<int>(error));
+        LThrowErrorCode(error, __PRETTY_FUNCTION__, __LINE__);
     }
     m_requestWindowReady.reset();
 }
@@ -167,7 +162,7 @@ void DefaultGui::ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure proce
         {
             const DWORD error = GetLastError();
             L_DEBUG_BREAK_IF_ATTACHED();
-            L_THROW_FORMATTED(LUnicodeStringException, kWaitFailed, static_cast<int>(error));
+            LThrowErrorCode(error, __PRETTY_FUNCTION__, __LINE__);
         }
     }
     L_CATCH_ADD_CALLER()
@@ -310,7 +305,7 @@ unsigned int DefaultGui::MainThreadProcedure()
             {
                 const DWORD error = GetLastError();
                 L_DEBUG_BREAK_IF_ATTACHED();
-                L_THROW_FORMATTED(LUnicodeStringException, kWaitFailed, static_cast<int>(error));
+                LThrowErrorCode(error, __PRETTY_FUNCTION__, __LINE__);
             }
             // The queue is emptied after every wake-up: messages already in it
             // when the thread waits again would not wake it.

@@ -4,13 +4,11 @@
 #include "gui/DefaultGui.h"
 #include "gui/PictureImage.h"
 #include "lcommon/core/LException.h"
+#include "res/forms/resource.h"
 #include "sdk/Exports.h"
 
 namespace
 {
-
-const unsigned int kIconResourceId = 2004;
-const int kPictureControlId = 2014;
 
 // A configured file name: used as it is when it contains a backslash, else
 // taken as a name in the directory of the user-interface executable.
@@ -52,7 +50,7 @@ HICON DefaultGui::GetIcon()
             if (file.IsEmpty())
             {
                 m_icon = static_cast<HICON>(
-                    L_CHECK_NZ(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResourceId),
+                    L_CHECK_NZ(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PRODUCT),
                                           IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
             }
             else
@@ -77,7 +75,7 @@ HBITMAP DefaultGui::GetPicture(HWND dialog)
         {
             return m_picture;
         }
-        const HWND control = L_CHECK_NZ(GetDlgItem(dialog, kPictureControlId));
+        const HWND control = L_CHECK_NZ(GetDlgItem(dialog, IDC_PICTURE));
         RECT rectangle;
         L_CHECK_NZ(GetWindowRect(control, &rectangle));
         const unsigned int width = static_cast<unsigned int>(rectangle.right - rectangle.left);

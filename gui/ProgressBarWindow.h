@@ -19,7 +19,7 @@ public:
     };
     enum Timers : UINT_PTR
     {
-        TimerProgress = 0x1001,
+        TimerProgress = IDT_PROGRESS,
     };
     enum Modes : int
     {

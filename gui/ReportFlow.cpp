@@ -9,17 +9,13 @@
 #include "sdk/Exports.h"
 #include "sdk/KelvarnVersion.h"
 #include "sdk/PseStrings.h"
+#include "res/strings/StringIds.h"
 
 #include <windows.h>
 
 namespace
 {
 
-const unsigned int kOkText = 0x1000;           // "OK"
-const unsigned int kExitText = 0x1007;         // "Exit"
-const unsigned int kInformationTitle = 0x2002; // "Information"
-const unsigned int kReportFailedText = 0x3016; // "Unable to display the report."
-const unsigned int kReportHeaderText = 0x3017;
 // The help topic of the report failure (the support window's).
 const unsigned int kSupportHelpTopic = 2;
 
@@ -100,7 +96,8 @@ LUnicodeString DefaultGui::BuildReportText(const LUnicodeString& reportDetails)
 {
     try
     {
-        const LUnicodeString header = LoadStringW(kReportHeaderText) + FormatContacts(LW("\r\n"), false);
+        const LUnicodeString header =
+            LoadStringW(StringId::kReportHeader) + FormatContacts(LW("\r\n"), false);
 
         const SystemReportClock systemClock;
         const ReportClock& clock = m_reportClock != nullptr ? *m_reportClock : systemClock;
@@ -155,11 +152,11 @@ unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigne
         for (;;)
         {
             const LUnicodeString exitCaption =
-                (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(kExitText);
-            LPtrRef<SimpleWindow> window(
-                new SimpleWindow(*this, IBaseWindow::InputButton0, IBaseWindow::InputButton0, flags,
-                                 kSupportHelpTopic, LoadStringW(kInformationTitle),
-                                 LoadStringW(kReportFailedText), LoadStringW(kOkText), exitCaption));
+                (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(StringId::kExit);
+            LPtrRef<SimpleWindow> window(new SimpleWindow(
+                *this, IBaseWindow::InputButton0, IBaseWindow::InputButton0, flags, kSupportHelpTopic,
+                LoadStringW(StringId::kInformationTitle), LoadStringW(StringId::kReportFailed),
+                LoadStringW(StringId::kOk), exitCaption));
             if (shown)
             {
                 // The message in the new language takes the old one's place.

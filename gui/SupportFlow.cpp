@@ -7,18 +7,11 @@
 #include "lcommon/core/LException.h"
 #include "sdk/Exports.h"
 #include "sdk/PseStrings.h"
+#include "res/strings/StringIds.h"
 
 namespace
 {
 
-const unsigned int kExitText = 0x1007;         // "Exit"
-const unsigned int kBackText = 0x1005;         // "Back"
-const unsigned int kViewReportText = 0x100A;   // "View Report"
-const unsigned int kInformationTitle = 0x2002; // "Information"
-const unsigned int kSupportText = 0x3013;
-const unsigned int kEmailLine = 0x302B;
-const unsigned int kPageLine = 0x302C;
-const unsigned int kPhoneLine = 0x302D;
 // The help topic of the support window.
 const unsigned int kSupportHelpTopic = 2;
 
@@ -31,9 +24,9 @@ struct Contact
     const wchar_t* m_linkTag;
 };
 const Contact kContacts[] = {
-    {L"Protection.Gui.Support.Email", kEmailLine, L"{h12}"},
-    {L"Protection.Gui.Support.Page", kPageLine, L"{h8}"},
-    {L"Protection.Gui.Support.Phone", kPhoneLine, nullptr},
+    {L"Protection.Gui.Support.Email", StringId::kSupportEmailLine, L"{h12}"},
+    {L"Protection.Gui.Support.Page", StringId::kSupportPageLine, L"{h8}"},
+    {L"Protection.Gui.Support.Phone", StringId::kSupportPhoneLine, nullptr},
 };
 
 LUnicodeString ReadSetting(const wchar_t* name)
@@ -162,15 +155,15 @@ unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const 
             {
                 contacts += LW("\r\n");
             }
-            const LUnicodeString text =
-                LUnicodeString::Format(LoadStringW(kSupportText).Str(), contacts.Str(), details.Str());
+            const LUnicodeString text = LUnicodeString::Format(LoadStringW(StringId::kReportGenerated).Str(),
+                                                               contacts.Str(), details.Str());
             const LUnicodeString exitCaption =
-                (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(kExitText);
+                (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(StringId::kExit);
 
-            LPtrRef<SimpleWindow> window(
-                new SimpleWindow(*this, IBaseWindow::InputButton0, IBaseWindow::InputButton1, flags,
-                                 kSupportHelpTopic, LoadStringW(kInformationTitle), text,
-                                 LoadStringW(kViewReportText), LoadStringW(kBackText), exitCaption));
+            LPtrRef<SimpleWindow> window(new SimpleWindow(
+                *this, IBaseWindow::InputButton0, IBaseWindow::InputButton1, flags, kSupportHelpTopic,
+                LoadStringW(StringId::kInformationTitle), text, LoadStringW(StringId::kViewReport),
+                LoadStringW(StringId::kBack), exitCaption));
             ShowPage(LPtrRef<IBaseWindow>(window));
             unsigned int input = window->WaitForInput();
             // The window offers no link of its own: a click on one does nothing.
