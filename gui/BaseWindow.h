@@ -84,9 +84,9 @@ public:
 
     BaseWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
                unsigned int helpTopic)
-        : m_gui(gui), m_previousWindow(nullptr), m_created(0), m_inputEnabled(1), m_input(InputNone),
-          m_cursor(nullptr), m_okResult(okResult), m_cancelResult(cancelResult), m_flags(flags),
-          m_helpTopic(helpTopic), m_referenceCount(1)
+        : m_gui(gui), m_created(0), m_inputEnabled(1), m_input(InputNone), m_cursor(nullptr),
+          m_okResult(okResult), m_cancelResult(cancelResult), m_flags(flags), m_helpTopic(helpTopic),
+          m_referenceCount(1)
     {
         try
         {
@@ -96,13 +96,7 @@ public:
         L_CATCH_ADD_CALLER()
     }
 
-    ~BaseWindow() noexcept override
-    {
-        if (m_previousWindow)
-        {
-            m_previousWindow->Release();
-        }
-    }
+    ~BaseWindow() noexcept override {}
 
     // ---- IReferenceCounter ---------------------------------------------------------
 
@@ -119,11 +113,8 @@ public:
 
     IBaseWindow* GetPreviousWindow() override
     {
-        if (m_previousWindow)
-        {
-            m_previousWindow->AddRef();
-        }
-        return m_previousWindow;
+        // The caller's reference.
+        return LPtrRef<IBaseWindow>(m_previousWindow).Detach();
     }
     HWND GetWindowHandle() override { return m_hWnd; }
     HWND GetSecondaryWindowHandle() override { return nullptr; }
@@ -134,13 +125,10 @@ public:
         {
             if (previous)
             {
+                // A reference of this window's own, adopted below.
                 previous->AddRef();
             }
-            if (m_previousWindow)
-            {
-                m_previousWindow->Release();
-            }
-            m_previousWindow = previous;
+            m_previousWindow.Reset(previous);
             m_inputEnabled = 1;
             m_input = InputNone;
             m_cursor = L_CHECK_NZ(LoadCursorW(nullptr, IDC_ARROW));
@@ -333,7 +321,7 @@ protected:
         m_gui.SetMinimized(IsIconic(m_hWnd) ? 1 : 0);
         int centerX = 0;
         int centerY = 0;
-        if (m_previousWindow && m_previousWindow->GetWindowHandle())
+        if (m_previousWindow.Valid() && m_previousWindow->GetWindowHandle())
         {
             const RECT r = LCommon::Gui::Window(m_previousWindow->GetWindowHandle()).GetWindowRect();
             centerX = (r.left + r.right) / 2;
@@ -475,7 +463,7 @@ protected:
         }
         if (wParam == TimerRefocus)
         {
-            if (!m_previousWindow)
+            if (!m_previousWindow.Valid())
             {
                 m_gui.SetWindowCenterX(0);
                 m_gui.SetWindowCenterY(0);
@@ -619,7 +607,7 @@ protected:
 
     BaseWindowCommon::HyperlinkList m_hyperlinks;
     DefaultGui& m_gui;
-    IBaseWindow* m_previousWindow;
+    LPtrRef<IBaseWindow> m_previousWindow;
     std::atomic<int> m_created;
     std::atomic<int> m_inputEnabled;
     std::atomic<unsigned int> m_input;
@@ -631,7 +619,7 @@ protected:
     unsigned int m_helpTopic;
 
 private:
-    // The GUI's picture while control 2014 shows it (the GUI keeps it).
+    // The GUI's picture while control IDC_PICTURE shows it (the GUI keeps it).
     HBITMAP m_shownPicture = nullptr;
     std::atomic<unsigned int> m_referenceCount;
 };

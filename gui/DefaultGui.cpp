@@ -28,8 +28,7 @@ DefaultGui::DefaultGui()
     : m_guiThreadId(0), m_requestHead(nullptr), m_requestTail(nullptr), m_requestWindow(nullptr),
       m_runningRequest(false), m_minimized(0), m_windowCenterX(0), m_windowCenterY(0), m_logic(nullptr),
       m_reportFile(LW("txt"), TemporaryFile::kKeptAfterProcess), m_currentLanguage(0), m_iconLoaded(0),
-      m_pictureLoaded(0), m_icon(nullptr), m_picture(nullptr), m_windowShown(0), m_helpFile(LW("htm")),
-      m_gdiplusToken(0)
+      m_pictureLoaded(0), m_windowShown(0), m_helpFile(LW("htm")), m_gdiplusToken(0)
 {
     try
     {
@@ -90,6 +89,9 @@ void DefaultGui::ReleaseResources()
     {
         m_currentPage.Reset(nullptr, m_pageMutex->GetHandle());
     }
+    // No window shows the icon or the picture any more.
+    m_icon.reset();
+    m_picture.reset();
     m_formsModule.reset();
     if (m_gdiplusToken)
     {

@@ -299,11 +299,11 @@ private:
     TemporaryFile m_reportFile;
     const ReportClock* m_reportClock = nullptr;
     unsigned int m_currentLanguage;
-    // Icon and picture, each loaded on first request and kept for the process.
+    // Icon and picture, each loaded on first request and kept until the GUI goes.
     int m_iconLoaded;
     int m_pictureLoaded;
-    HICON m_icon;
-    HBITMAP m_picture;
+    LCommon::System::IconHandle m_icon;
+    LCommon::System::BitmapHandle m_picture;
     LanguageList m_languages;
     int m_windowShown;
     TemporaryFile m_helpFile;

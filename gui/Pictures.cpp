@@ -49,20 +49,20 @@ HICON DefaultGui::GetIcon()
             PseStringHolder file(PSE_GetString(L"Protection.Gui.IconFile"));
             if (file.IsEmpty())
             {
-                m_icon = static_cast<HICON>(
+                m_icon.reset(static_cast<HICON>(
                     L_CHECK_NZ(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PRODUCT),
-                                          IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
+                                          IMAGE_ICON, 0, 0, LR_DEFAULTSIZE))));
             }
             else
             {
                 // A file that cannot be loaded leaves the windows without a custom icon.
                 const LUnicodeString path = ResolveFileName(LUnicodeString(file.Get()));
-                m_icon = static_cast<HICON>(
-                    LoadImageW(nullptr, path.Str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+                m_icon.reset(static_cast<HICON>(
+                    LoadImageW(nullptr, path.Str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE)));
             }
             m_iconLoaded = 1;
         }
-        return m_icon;
+        return m_icon.get();
     }
     L_CATCH_ADD_CALLER()
 }
@@ -73,7 +73,7 @@ HBITMAP DefaultGui::GetPicture(HWND dialog)
     {
         if (m_pictureLoaded)
         {
-            return m_picture;
+            return m_picture.get();
         }
         const HWND control = L_CHECK_NZ(GetDlgItem(dialog, IDC_PICTURE));
         RECT rectangle;
@@ -84,9 +84,9 @@ HBITMAP DefaultGui::GetPicture(HWND dialog)
         PseStringHolder file(PSE_GetString(L"Protection.Gui.PictureFile"));
         if (file.IsEmpty())
         {
-            m_picture = nullptr;
+            m_picture.reset();
             m_pictureLoaded = 1;
-            return m_picture;
+            return m_picture.get();
         }
         const LUnicodeString path = ResolveFileName(LUnicodeString(file.Get()));
         const bool transparent = PSE_GetInteger(L"Protection.Gui.PictureTransparent") != 0;
@@ -102,10 +102,10 @@ HBITMAP DefaultGui::GetPicture(HWND dialog)
         const Gdiplus::ARGB background = 0xFF000000u | (static_cast<Gdiplus::ARGB>(GetRValue(face)) << 16) |
                                          (static_cast<Gdiplus::ARGB>(GetGValue(face)) << 8) |
                                          static_cast<Gdiplus::ARGB>(GetBValue(face));
-        m_picture =
-            transparent ? image.CreateTransparentBitmap(background) : image.CreateOpaqueBitmap(background);
+        m_picture.reset(transparent ? image.CreateTransparentBitmap(background)
+                                    : image.CreateOpaqueBitmap(background));
         m_pictureLoaded = 1;
-        return m_picture;
+        return m_picture.get();
     }
     L_CATCH_ADD_CALLER()
 }
