@@ -42,6 +42,40 @@
 #include <atomic>
 #include <initializer_list>
 
+// How a window answers the keyboard: the input that Enter (IDOK) registers and
+// the one that Escape (IDCANCEL) registers, 0 each to leave the key to the
+// dialog manager; its IBaseWindow::Flag* flags; and its help topic (0: none).
+//
+//     WindowOptions().CancelResult(IBaseWindow::InputButton0).Flags(IBaseWindow::FlagNoClose)
+struct WindowOptions
+{
+    unsigned int m_okResult = 0;
+    unsigned int m_cancelResult = 0;
+    unsigned int m_flags = 0;
+    unsigned int m_helpTopic = 0;
+
+    WindowOptions& OkResult(unsigned int result)
+    {
+        m_okResult = result;
+        return *this;
+    }
+    WindowOptions& CancelResult(unsigned int result)
+    {
+        m_cancelResult = result;
+        return *this;
+    }
+    WindowOptions& Flags(unsigned int flags)
+    {
+        m_flags = flags;
+        return *this;
+    }
+    WindowOptions& HelpTopic(unsigned int topic)
+    {
+        m_helpTopic = topic;
+        return *this;
+    }
+};
+
 namespace BaseWindowSupport
 {
 
@@ -82,11 +116,10 @@ public:
     // The string "{h16}Help{\h}" of the help link.
     static const unsigned int kHelpLinkText = 0x100B;
 
-    BaseWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
-               unsigned int helpTopic)
+    BaseWindow(DefaultGui& gui, const WindowOptions& options)
         : m_gui(gui), m_created(0), m_inputEnabled(1), m_input(InputNone), m_cursor(nullptr),
-          m_okResult(okResult), m_cancelResult(cancelResult), m_flags(flags), m_helpTopic(helpTopic),
-          m_referenceCount(1)
+          m_okResult(options.m_okResult), m_cancelResult(options.m_cancelResult), m_flags(options.m_flags),
+          m_helpTopic(options.m_helpTopic), m_referenceCount(1)
     {
         try
         {

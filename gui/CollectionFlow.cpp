@@ -35,10 +35,10 @@ void DefaultGui::CollectSystemInformation()
 {
     try
     {
-        LPtrRef<ProgressBarWindow> window(
-            new ProgressBarWindow(*this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0,
-                                  LoadStringW(StringId::kInformationTitle),
-                                  LoadStringW(StringId::kCollecting), LoadStringW(StringId::kCancel)));
+        LPtrRef<ProgressBarWindow> window(new ProgressBarWindow(
+            *this, WindowOptions().CancelResult(IBaseWindow::InputButton0).Flags(IBaseWindow::FlagNoClose),
+            LoadStringW(StringId::kInformationTitle), LoadStringW(StringId::kCollecting),
+            LoadStringW(StringId::kCancel)));
         ShowPage(LPtrRef<IBaseWindow>(window));
         window->Animate(kCollectionAnimation);
         m_systemInformation = TakePseString(PSE_CollectSystemInformation(&IsCollectionCancelled, this));

@@ -204,9 +204,9 @@ void DefaultGui::ShowProgressBarWindow(unsigned int titleId, unsigned int textId
     try
     {
         // Enter does nothing, Escape and "Cancel" register 2000; no close command, no help.
-        LPtrRef<ProgressBarWindow> window(
-            new ProgressBarWindow(*this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0,
-                                  LoadStringW(titleId), LoadStringW(textId), LoadStringW(StringId::kCancel)));
+        LPtrRef<ProgressBarWindow> window(new ProgressBarWindow(
+            *this, WindowOptions().CancelResult(IBaseWindow::InputButton0).Flags(IBaseWindow::FlagNoClose),
+            LoadStringW(titleId), LoadStringW(textId), LoadStringW(StringId::kCancel)));
         ShowPage(LPtrRef<IBaseWindow>(window));
     }
     L_CATCH_ADD_CALLER()
@@ -240,9 +240,13 @@ unsigned int DefaultGui::ShowStartupWindow(unsigned int options, unsigned int, u
         unsigned int selected = 0;
         for (;;)
         {
-            LPtrRef<StartupWindow> window(
-                new StartupWindow(*this, StartupWindow::InputCancel, StartupWindow::InputCancel,
-                                  IBaseWindow::FlagLanguageSelection, kStartupHelpTopic, options));
+            LPtrRef<StartupWindow> window(new StartupWindow(*this,
+                                                            WindowOptions()
+                                                                .OkResult(StartupWindow::InputCancel)
+                                                                .CancelResult(StartupWindow::InputCancel)
+                                                                .Flags(IBaseWindow::FlagLanguageSelection)
+                                                                .HelpTopic(kStartupHelpTopic),
+                                                            options));
             window->SetSelectedOption(selected);
             ShowPage(LPtrRef<IBaseWindow>(window));
             unsigned int input = window->WaitForInput();
@@ -277,9 +281,14 @@ void DefaultGui::ShowMessageWindow(const LUnicodeString* text, unsigned int text
 {
     for (;;)
     {
-        LPtrRef<SimpleWindow> window(new SimpleWindow(
-            *this, IBaseWindow::InputButton0, IBaseWindow::InputButton0, flags, helpTopic, LUnicodeString(),
-            text ? *text : LoadStringW(textId), LoadStringW(StringId::kOk)));
+        LPtrRef<SimpleWindow> window(new SimpleWindow(*this,
+                                                      WindowOptions()
+                                                          .OkResult(IBaseWindow::InputButton0)
+                                                          .CancelResult(IBaseWindow::InputButton0)
+                                                          .Flags(flags)
+                                                          .HelpTopic(helpTopic),
+                                                      LUnicodeString(), text ? *text : LoadStringW(textId),
+                                                      LoadStringW(StringId::kOk)));
         ShowPage(LPtrRef<IBaseWindow>(window));
         // The window stays the current page, refusing input, until the next page change.
         if (window->WaitForInput() != IBaseWindow::InputLanguageChanged)

@@ -197,9 +197,10 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
 
         const LUnicodeString detailsText = Text(details);
         const LUnicodeString reportDetailsText = Text(reportDetails);
-        LPtrRef<SimpleWindow> window(new SimpleWindow(*this, 0, 0, effectiveFlags, kErrorHelpTopic,
-                                                      LoadStringW(StringId::kErrorTitle), Text(text),
-                                                      captions[0], captions[1], captions[2], captions[3]));
+        LPtrRef<SimpleWindow> window(
+            new SimpleWindow(*this, WindowOptions().Flags(effectiveFlags).HelpTopic(kErrorHelpTopic),
+                             LoadStringW(StringId::kErrorTitle), Text(text), captions[0], captions[1],
+                             captions[2], captions[3]));
         for (;;)
         {
             ShowPage(LPtrRef<IBaseWindow>(window));

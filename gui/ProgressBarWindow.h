@@ -29,9 +29,8 @@ public:
     };
     static const unsigned int kTimerInterval = 100;
 
-    ProgressBarWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
-                      unsigned int helpTopic, const LUnicodeString& title, const LUnicodeString& text,
-                      const LUnicodeString& button0);
+    ProgressBarWindow(DefaultGui& gui, const WindowOptions& options, const LUnicodeString& title,
+                      const LUnicodeString& text, const LUnicodeString& button0);
     ~ProgressBarWindow() noexcept override {}
 
     // Clamps `progress` to [0, 1], keeps it and shows it (GUI thread).

@@ -153,10 +153,15 @@ unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigne
         {
             const LUnicodeString exitCaption =
                 (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(StringId::kExit);
-            LPtrRef<SimpleWindow> window(new SimpleWindow(
-                *this, IBaseWindow::InputButton0, IBaseWindow::InputButton0, flags, kSupportHelpTopic,
-                LoadStringW(StringId::kInformationTitle), LoadStringW(StringId::kReportFailed),
-                LoadStringW(StringId::kOk), exitCaption));
+            LPtrRef<SimpleWindow> window(new SimpleWindow(*this,
+                                                          WindowOptions()
+                                                              .OkResult(IBaseWindow::InputButton0)
+                                                              .CancelResult(IBaseWindow::InputButton0)
+                                                              .Flags(flags)
+                                                              .HelpTopic(kSupportHelpTopic),
+                                                          LoadStringW(StringId::kInformationTitle),
+                                                          LoadStringW(StringId::kReportFailed),
+                                                          LoadStringW(StringId::kOk), exitCaption));
             if (shown)
             {
                 // The message in the new language takes the old one's place.

@@ -13,9 +13,9 @@ public:
         IDD = IDD_SIMPLE_WINDOW
     };
 
-    SimpleWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
-                 unsigned int helpTopic, const LUnicodeString& title, const LUnicodeString& text,
-                 const LUnicodeString& button0, const LUnicodeString& button1 = LUnicodeString(),
+    SimpleWindow(DefaultGui& gui, const WindowOptions& options, const LUnicodeString& title,
+                 const LUnicodeString& text, const LUnicodeString& button0,
+                 const LUnicodeString& button1 = LUnicodeString(),
                  const LUnicodeString& button2 = LUnicodeString(),
                  const LUnicodeString& button3 = LUnicodeString());
     ~SimpleWindow() noexcept override {}

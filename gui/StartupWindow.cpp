@@ -35,10 +35,8 @@ const Group kGroups[] = {
 
 } // namespace
 
-StartupWindow::StartupWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult,
-                             unsigned int flags, unsigned int helpTopic, unsigned int options)
-    : BaseWindow<StartupWindow>(gui, okResult, cancelResult, flags, helpTopic), m_options(options),
-      m_selectedOption(0)
+StartupWindow::StartupWindow(DefaultGui& gui, const WindowOptions& windowOptions, unsigned int options)
+    : BaseWindow<StartupWindow>(gui, windowOptions), m_options(options), m_selectedOption(0)
 {
 }
 

@@ -160,10 +160,15 @@ unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const 
             const LUnicodeString exitCaption =
                 (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(StringId::kExit);
 
-            LPtrRef<SimpleWindow> window(new SimpleWindow(
-                *this, IBaseWindow::InputButton0, IBaseWindow::InputButton1, flags, kSupportHelpTopic,
-                LoadStringW(StringId::kInformationTitle), text, LoadStringW(StringId::kViewReport),
-                LoadStringW(StringId::kBack), exitCaption));
+            LPtrRef<SimpleWindow> window(new SimpleWindow(*this,
+                                                          WindowOptions()
+                                                              .OkResult(IBaseWindow::InputButton0)
+                                                              .CancelResult(IBaseWindow::InputButton1)
+                                                              .Flags(flags)
+                                                              .HelpTopic(kSupportHelpTopic),
+                                                          LoadStringW(StringId::kInformationTitle), text,
+                                                          LoadStringW(StringId::kViewReport),
+                                                          LoadStringW(StringId::kBack), exitCaption));
             ShowPage(LPtrRef<IBaseWindow>(window));
             unsigned int input = window->WaitForInput();
             // The window offers no link of its own: a click on one does nothing.

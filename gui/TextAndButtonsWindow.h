@@ -14,10 +14,9 @@ public:
     // A text that does not fit makes the window this many dialog units taller, once.
     static const int kOverflowGrowth = 64;
 
-    TextAndButtonsWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult,
-                         unsigned int flags, unsigned int helpTopic, const LUnicodeString& title,
+    TextAndButtonsWindow(DefaultGui& gui, const WindowOptions& options, const LUnicodeString& title,
                          const LUnicodeString& text)
-        : Base(gui, okResult, cancelResult, flags, helpTopic), m_title(title), m_text(text)
+        : Base(gui, options), m_title(title), m_text(text)
     {
     }
 

@@ -68,8 +68,10 @@ LPtrRef<SimpleWindow> MakeSimpleWindow(unsigned int okResult, unsigned int cance
                                        unsigned int helpTopic, const wchar_t* text)
 {
     return LPtrRef<SimpleWindow>(new SimpleWindow(
-        Gui(), okResult, cancelResult, flags, helpTopic, LUnicodeString(L"Title"), LUnicodeString(text),
-        LUnicodeString(L"Zero"), LUnicodeString(L"One"), LUnicodeString(L"Two"), LUnicodeString(L"Three")));
+        Gui(),
+        WindowOptions().OkResult(okResult).CancelResult(cancelResult).Flags(flags).HelpTopic(helpTopic),
+        LUnicodeString(L"Title"), LUnicodeString(text), LUnicodeString(L"Zero"), LUnicodeString(L"One"),
+        LUnicodeString(L"Two"), LUnicodeString(L"Three")));
 }
 
 } // namespace
@@ -468,7 +470,7 @@ TEST_F(WindowsTest, ATextThatDoesNotFitGrowsTheWindowOnce)
             if (progress)
             {
                 window = LPtrRef<IBaseWindow>(new ProgressBarWindow(
-                    Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 0, LUnicodeString(L"T"),
+                    Gui(), WindowOptions().Flags(IBaseWindow::FlagLanguageSelection), LUnicodeString(L"T"),
                     LUnicodeString(c.text.c_str()), LUnicodeString(L"Cancel")));
             }
             else
@@ -963,7 +965,7 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
 
         // The message window with every caption of the message windows.
         LPtrRef<SimpleWindow> simple(new SimpleWindow(
-            Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 2,
+            Gui(), WindowOptions().Flags(IBaseWindow::FlagLanguageSelection).HelpTopic(2),
             Gui().LoadStringW(StringId::kInformationTitle), Gui().LoadStringW(StringId::kReportGenerated),
             Gui().LoadStringW(captions[0]), Gui().LoadStringW(captions[1]), Gui().LoadStringW(captions[2]),
             Gui().LoadStringW(captions[3])));
@@ -991,8 +993,9 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
         ExpectFits(dialog, IDC_BUTTON0, LoadText(StringId::kCancel), TextKind::Button, where);
 
         // The option window.
-        LPtrRef<StartupWindow> startup(new StartupWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 1,
-                                                         IGui::OptionRegisterEventLog));
+        LPtrRef<StartupWindow> startup(
+            new StartupWindow(Gui(), WindowOptions().Flags(IBaseWindow::FlagLanguageSelection).HelpTopic(1),
+                              IGui::OptionRegisterEventLog));
         Gui().ShowPage(LPtrRef<IBaseWindow>(startup));
         dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog) << where;
@@ -1047,14 +1050,16 @@ unsigned int CountGdiObjects()
 
 void ShowEveryKind(unsigned int round)
 {
-    Gui().ShowPage(LPtrRef<IBaseWindow>(new SimpleWindow(
-        Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 2, Gui().LoadStringW(StringId::kInformationTitle),
-        LUnicodeString(L"{b}Bold{\\b} text with {h1}a link{\\h} and {h2}another{\\h}."),
-        Gui().LoadStringW(StringId::kOk), Gui().LoadStringW(StringId::kCancel))));
+    Gui().ShowPage(LPtrRef<IBaseWindow>(
+        new SimpleWindow(Gui(), WindowOptions().Flags(IBaseWindow::FlagLanguageSelection).HelpTopic(2),
+                         Gui().LoadStringW(StringId::kInformationTitle),
+                         LUnicodeString(L"{b}Bold{\\b} text with {h1}a link{\\h} and {h2}another{\\h}."),
+                         Gui().LoadStringW(StringId::kOk), Gui().LoadStringW(StringId::kCancel))));
     Gui().ShowProgressBarWindow(StringId::kInformationTitle, StringId::kCollecting);
     Gui().AnimateProgressBarWindow(100);
     Gui().ShowPage(LPtrRef<IBaseWindow>(
-        new StartupWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 1, round % 2 ? 0x800u : 0u)));
+        new StartupWindow(Gui(), WindowOptions().Flags(IBaseWindow::FlagLanguageSelection).HelpTopic(1),
+                          round % 2 ? 0x800u : 0u)));
     Gui().HidePage();
 }
 
