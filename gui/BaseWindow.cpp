@@ -9,9 +9,7 @@ namespace BaseWindowSupport
 
 void ThrowErrorCode(const char* location, unsigned int line)
 {
-    const DWORD error = GetLastError();
-    throw LUnicodeStringException(LUnicodeString::Format(LW("Error code is %1!d!"), static_cast<int>(error)),
-                                  location, line);
+    LThrowErrorCode(GetLastError(), location, line);
 }
 
 LUnicodeString GetStringSetting(const wchar_t* name)

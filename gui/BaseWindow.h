@@ -26,7 +26,7 @@
 // map to this one and supplies OnEnableInput and OnDisableInput.
 
 #include "gui/DefaultGui.h"
-#include "gui/RichText.h"
+#include "gui/BaseWindowCommon.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/gui/ModelessDialog.h"
 #include "lcommon/system/HandleOwner.h"
@@ -41,6 +41,40 @@
 
 #include <atomic>
 #include <initializer_list>
+
+// How a window answers the keyboard: the input that Enter (IDOK) registers and
+// the one that Escape (IDCANCEL) registers, 0 each to leave the key to the
+// dialog manager; its IBaseWindow::Flag* flags; and its help topic (0: none).
+//
+//     WindowOptions().CancelResult(IBaseWindow::InputButton0).Flags(IBaseWindow::FlagNoClose)
+struct WindowOptions
+{
+    unsigned int m_okResult = 0;
+    unsigned int m_cancelResult = 0;
+    unsigned int m_flags = 0;
+    unsigned int m_helpTopic = 0;
+
+    WindowOptions& OkResult(unsigned int result)
+    {
+        m_okResult = result;
+        return *this;
+    }
+    WindowOptions& CancelResult(unsigned int result)
+    {
+        m_cancelResult = result;
+        return *this;
+    }
+    WindowOptions& Flags(unsigned int flags)
+    {
+        m_flags = flags;
+        return *this;
+    }
+    WindowOptions& HelpTopic(unsigned int topic)
+    {
+        m_helpTopic = topic;
+        return *this;
+    }
+};
 
 namespace BaseWindowSupport
 {
@@ -73,8 +107,8 @@ public:
 
     enum Timers : UINT_PTR
     {
-        TimerWaitCursor = 0x1000,
-        TimerRefocus = 0x1002,
+        TimerWaitCursor = IDT_WAIT_CURSOR,
+        TimerRefocus = IDT_REFOCUS,
     };
 
     static const unsigned int kWaitCursorDelay = 500;
@@ -82,11 +116,10 @@ public:
     // The string "{h16}Help{\h}" of the help link.
     static const unsigned int kHelpLinkText = 0x100B;
 
-    BaseWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
-               unsigned int helpTopic)
-        : m_gui(gui), m_previousWindow(nullptr), m_created(0), m_inputEnabled(1), m_input(InputNone),
-          m_cursor(nullptr), m_okResult(okResult), m_cancelResult(cancelResult), m_flags(flags),
-          m_helpTopic(helpTopic), m_referenceCount(1)
+    BaseWindow(DefaultGui& gui, const WindowOptions& options)
+        : m_gui(gui), m_created(0), m_inputEnabled(1), m_input(InputNone), m_cursor(nullptr),
+          m_okResult(options.m_okResult), m_cancelResult(options.m_cancelResult), m_flags(options.m_flags),
+          m_helpTopic(options.m_helpTopic), m_referenceCount(1)
     {
         try
         {
@@ -96,13 +129,7 @@ public:
         L_CATCH_ADD_CALLER()
     }
 
-    ~BaseWindow() noexcept override
-    {
-        if (m_previousWindow)
-        {
-            m_previousWindow->Release();
-        }
-    }
+    ~BaseWindow() noexcept override {}
 
     // ---- IReferenceCounter ---------------------------------------------------------
 
@@ -119,11 +146,8 @@ public:
 
     IBaseWindow* GetPreviousWindow() override
     {
-        if (m_previousWindow)
-        {
-            m_previousWindow->AddRef();
-        }
-        return m_previousWindow;
+        // The caller's reference.
+        return LPtrRef<IBaseWindow>(m_previousWindow).Detach();
     }
     HWND GetWindowHandle() override { return m_hWnd; }
     HWND GetSecondaryWindowHandle() override { return nullptr; }
@@ -134,13 +158,10 @@ public:
         {
             if (previous)
             {
+                // A reference of this window's own, adopted below.
                 previous->AddRef();
             }
-            if (m_previousWindow)
-            {
-                m_previousWindow->Release();
-            }
-            m_previousWindow = previous;
+            m_previousWindow.Reset(previous);
             m_inputEnabled = 1;
             m_input = InputNone;
             m_cursor = L_CHECK_NZ(LoadCursorW(nullptr, IDC_ARROW));
@@ -333,7 +354,7 @@ protected:
         m_gui.SetMinimized(IsIconic(m_hWnd) ? 1 : 0);
         int centerX = 0;
         int centerY = 0;
-        if (m_previousWindow && m_previousWindow->GetWindowHandle())
+        if (m_previousWindow.Valid() && m_previousWindow->GetWindowHandle())
         {
             const RECT r = LCommon::Gui::Window(m_previousWindow->GetWindowHandle()).GetWindowRect();
             centerX = (r.left + r.right) / 2;
@@ -475,7 +496,7 @@ protected:
         }
         if (wParam == TimerRefocus)
         {
-            if (!m_previousWindow)
+            if (!m_previousWindow.Valid())
             {
                 m_gui.SetWindowCenterX(0);
                 m_gui.SetWindowCenterY(0);
@@ -619,7 +640,7 @@ protected:
 
     BaseWindowCommon::HyperlinkList m_hyperlinks;
     DefaultGui& m_gui;
-    IBaseWindow* m_previousWindow;
+    LPtrRef<IBaseWindow> m_previousWindow;
     std::atomic<int> m_created;
     std::atomic<int> m_inputEnabled;
     std::atomic<unsigned int> m_input;
@@ -631,7 +652,7 @@ protected:
     unsigned int m_helpTopic;
 
 private:
-    // The GUI's picture while control 2014 shows it (the GUI keeps it).
+    // The GUI's picture while control IDC_PICTURE shows it (the GUI keeps it).
     HBITMAP m_shownPicture = nullptr;
     std::atomic<unsigned int> m_referenceCount;
 };

@@ -3,93 +3,32 @@
 #define KELVARN_BUILDING_EXE
 #endif
 
+// The GUI's lifetime (GDI+, the ".forms" module), the settings it is given,
+// its texts and languages, and the progress-bar, option and message windows.
+// The GUI thread is in GuiThread.cpp, the pages in PageStack.cpp and the flows
+// in *Flow.cpp.
+
 #include "gui/DefaultGui.h"
 
 #include "gui/ProgressBarWindow.h"
 #include "gui/SimpleWindow.h"
 #include "gui/StartupWindow.h"
-#include "lcommon/gui/ModelessDialog.h"
 
 #include "lcommon/core/LException.h"
-#include "lcommon/core/LLocker.h"
-#include "lcommon/system/HandleOwner.h"
 #include "lcommon/system/SystemManager.h"
 #include "lcommon/system/UApi.h"
 #include "sdk/Exports.h"
+#include "res/strings/StringIds.h"
 
 #include <objidl.h>
 // objidl.h must come first.
 #include <gdiplus.h>
 
-namespace
-{
-
-const unsigned int kFailureExitCode = 0xC0000001u;
-
-// The message of a wait that did not end as it must, formatted with GetLastError().
-const LWChar kWaitFailed[] = LW("Error code is %1!d!");
-
-// The class of the GUI threads' message-only request windows.
-const wchar_t kRequestWindowClass[] = L"Kelvarn.GuiRequests";
-
-// What the GUI thread does when something fails on it: the exception is shown
-// with the unhandled-exception report, and the process ends: without its GUI
-// thread nothing could show a window or answer a waiting caller.
-[[noreturn]] void EndProcessAfterFailure(const LBaseException& e)
-{
-    try
-    {
-        PSE_DisplayExceptionMessage(e);
-    }
-    catch (...)
-    {
-        // The process ends anyway.
-    }
-    TerminateProcess(GetCurrentProcess(), kFailureExitCode);
-    // TerminateProcess of the own process does not return.
-    for (;;)
-    {
-        Sleep(INFINITE);
-    }
-}
-
-} // namespace
-
-// The GUI thread: runs MainThreadProcedure; an exception that escapes it ends
-// the process.
-class DefaultGui::GuiThread : public LThread
-{
-public:
-    explicit GuiThread(DefaultGui& gui) : m_gui(gui) {}
-
-protected:
-    unsigned int OnRun() override
-    {
-        try
-        {
-            return m_gui.MainThreadProcedure();
-        }
-        catch (LBaseException& e)
-        {
-            EndProcessAfterFailure(e);
-        }
-        catch (...)
-        {
-            EndProcessAfterFailure(
-                LMessageException("Unexpected exception on the GUI thread", __PRETTY_FUNCTION__, __LINE__));
-        }
-    }
-
-private:
-    DefaultGui& m_gui;
-};
-
 DefaultGui::DefaultGui()
     : m_guiThreadId(0), m_requestHead(nullptr), m_requestTail(nullptr), m_requestWindow(nullptr),
       m_runningRequest(false), m_minimized(0), m_windowCenterX(0), m_windowCenterY(0), m_logic(nullptr),
       m_reportFile(LW("txt"), TemporaryFile::kKeptAfterProcess), m_currentLanguage(0), m_iconLoaded(0),
-      m_pictureLoaded(0), m_icon(nullptr), m_picture(nullptr), m_windowShown(0), m_helpFile(LW("htm")),
-      m_gdiplusToken(0)
+      m_pictureLoaded(0), m_windowShown(0), m_helpFile(LW("htm")), m_gdiplusToken(0)
 {
     try
     {
@@ -109,23 +48,7 @@ DefaultGui::DefaultGui()
             m_pageMutex = LMutex::Create();
             m_currentPage.Reset(nullptr, m_pageMutex->GetHandle());
 
-            m_requestWindowReady.reset(L_CHECK_NZ(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
-            LPtrRef<LThread> thread(new GuiThread(*this));
-            thread->Start();
-            m_thread = thread;
-            m_guiThreadId = m_thread->GetThreadId();
-            // A handle of our own, to wait until the thread has really gone.
-            m_threadHandle = LPtrRef<LThreadObject>(
-                new LThreadObject(L_CHECK_NZ(OpenThread(SYNCHRONIZE, FALSE, m_guiThreadId))));
-            // Every request posts its message: the window is there before the first one.
-            HANDLE started[2] = {m_requestWindowReady.get(), m_threadHandle->GetHandle()};
-            const DWORD result = WaitForMultipleObjects(2, started, FALSE, INFINITE);
-            if (result != WAIT_OBJECT_0)
-            {
-                const DWORD error = GetLastError();
-                L_THROW_FORMATTED(LUnicodeStringException, kWaitFailed, static_cast<int>(error));
-            }
-            m_requestWindowReady.reset();
+            StartGuiThread();
 
             LoadFormsModule();
         }
@@ -159,23 +82,16 @@ DefaultGui::~DefaultGui()
 
 void DefaultGui::ReleaseResources()
 {
-    if (m_thread.Valid())
-    {
-        m_stopEvent->Set();
-        m_thread->Wait(INFINITE, 0);
-        if (m_threadHandle.Valid())
-        {
-            m_threadHandle->Wait(INFINITE, 0);
-            m_threadHandle.Reset();
-        }
-        m_thread.Reset();
-    }
+    StopGuiThread();
     // No page may outlive its mutex; with the GUI thread gone nothing copies them any more.
     ClearPreservedPages();
     if (m_pageMutex.Valid())
     {
         m_currentPage.Reset(nullptr, m_pageMutex->GetHandle());
     }
+    // No window shows the icon or the picture any more.
+    m_icon.reset();
+    m_picture.reset();
     m_formsModule.reset();
     if (m_gdiplusToken)
     {
@@ -258,8 +174,6 @@ void DefaultGui::SetLanguageInformation(const LanguageInformation* languages, un
 namespace
 {
 
-const unsigned int kOkText = 0x1000;     // "OK"
-const unsigned int kCancelText = 0x1001; // "Cancel"
 // The help topic of the option window.
 const unsigned int kStartupHelpTopic = 1;
 
@@ -290,9 +204,9 @@ void DefaultGui::ShowProgressBarWindow(unsigned int titleId, unsigned int textId
     try
     {
         // Enter does nothing, Escape and "Cancel" register 2000; no close command, no help.
-        LPtrRef<ProgressBarWindow> window(
-            new ProgressBarWindow(*this, 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0,
-                                  LoadStringW(titleId), LoadStringW(textId), LoadStringW(kCancelText)));
+        LPtrRef<ProgressBarWindow> window(new ProgressBarWindow(
+            *this, WindowOptions().CancelResult(IBaseWindow::InputButton0).Flags(IBaseWindow::FlagNoClose),
+            LoadStringW(titleId), LoadStringW(textId), LoadStringW(StringId::kCancel)));
         ShowPage(LPtrRef<IBaseWindow>(window));
     }
     L_CATCH_ADD_CALLER()
@@ -326,9 +240,13 @@ unsigned int DefaultGui::ShowStartupWindow(unsigned int options, unsigned int, u
         unsigned int selected = 0;
         for (;;)
         {
-            LPtrRef<StartupWindow> window(
-                new StartupWindow(*this, StartupWindow::InputCancel, StartupWindow::InputCancel,
-                                  IBaseWindow::FlagLanguageSelection, kStartupHelpTopic, options));
+            LPtrRef<StartupWindow> window(new StartupWindow(*this,
+                                                            WindowOptions()
+                                                                .OkResult(StartupWindow::InputCancel)
+                                                                .CancelResult(StartupWindow::InputCancel)
+                                                                .Flags(IBaseWindow::FlagLanguageSelection)
+                                                                .HelpTopic(kStartupHelpTopic),
+                                                            options));
             window->SetSelectedOption(selected);
             ShowPage(LPtrRef<IBaseWindow>(window));
             unsigned int input = window->WaitForInput();
@@ -363,9 +281,14 @@ void DefaultGui::ShowMessageWindow(const LUnicodeString* text, unsigned int text
 {
     for (;;)
     {
-        LPtrRef<SimpleWindow> window(
-            new SimpleWindow(*this, IBaseWindow::InputButton0, IBaseWindow::InputButton0, flags, helpTopic,
-                             LUnicodeString(), text ? *text : LoadStringW(textId), LoadStringW(kOkText)));
+        LPtrRef<SimpleWindow> window(new SimpleWindow(*this,
+                                                      WindowOptions()
+                                                          .OkResult(IBaseWindow::InputButton0)
+                                                          .CancelResult(IBaseWindow::InputButton0)
+                                                          .Flags(flags)
+                                                          .HelpTopic(helpTopic),
+                                                      LUnicodeString(), text ? *text : LoadStringW(textId),
+                                                      LoadStringW(StringId::kOk)));
         ShowPage(LPtrRef<IBaseWindow>(window));
         // The window stays the current page, refusing input, until the next page change.
         if (window->WaitForInput() != IBaseWindow::InputLanguageChanged)
@@ -408,104 +331,6 @@ void DefaultGui::ShowReportWindow(unsigned int textId, unsigned int helpTopic)
 
 // ---- Pages ---------------------------------------------------------------------
 
-LPtrRefMt<IBaseWindow> DefaultGui::GetCurrentPage() const
-{
-    return m_currentPage;
-}
-
-LPtrRefMt<IBaseWindow> DefaultGui::ExchangeCurrentPage(IBaseWindow* page)
-{
-    const LHandle mutex = m_pageMutex->GetHandle();
-    LLocker locker(mutex);
-    LPtrRefMt<IBaseWindow> previous(m_currentPage);
-    if (page)
-    {
-        page->AddRef();
-    }
-    m_currentPage.Reset(page, mutex);
-    return previous;
-}
-
-void DefaultGui::ClearPreservedPages()
-{
-    m_previousPages.SetSize(0, nullptr);
-}
-
-void DefaultGui::ShowPage(LPtrRef<IBaseWindow> page)
-{
-    try
-    {
-        L_ASSERT(page.Valid());
-        ClearPreservedPages();
-        if (page.Get() == m_currentPage.Get())
-        {
-            return;
-        }
-        // The new page comes up before the old one goes, so that the screen is
-        // never without a window.
-        page->Show(nullptr);
-        LPtrRefMt<IBaseWindow> previous = ExchangeCurrentPage(page.Get());
-        if (previous.Valid())
-        {
-            previous->Hide();
-        }
-    }
-    L_CATCH_ADD_CALLER()
-}
-
-void DefaultGui::ShowPagePreservePrevious(LPtrRef<IBaseWindow> page)
-{
-    try
-    {
-        L_ASSERT(page.Valid());
-        // Preserving the current page underneath itself would hide it.
-        if (page.Get() == m_currentPage.Get())
-        {
-            return;
-        }
-        page->Show(nullptr);
-        LPtrRefMt<IBaseWindow> previous = ExchangeCurrentPage(page.Get());
-        if (previous.Valid())
-        {
-            m_previousPages.Add(previous);
-            previous->Hide();
-        }
-    }
-    L_CATCH_ADD_CALLER()
-}
-
-void DefaultGui::HidePageRestorePrevious()
-{
-    try
-    {
-        const unsigned int count = m_previousPages.GetCount();
-        L_ASSERT_TEXT(count > 0, "m_previousPages.GetCount() > 0");
-        LPtrRefMt<IBaseWindow> restored(m_previousPages[count - 1]);
-        restored->Show(nullptr);
-        m_previousPages.SetSize(count - 1, nullptr);
-        LPtrRefMt<IBaseWindow> previous = ExchangeCurrentPage(restored.Get());
-        if (previous.Valid())
-        {
-            previous->Hide();
-        }
-    }
-    L_CATCH_ADD_CALLER()
-}
-
-void DefaultGui::HidePage()
-{
-    try
-    {
-        ClearPreservedPages();
-        LPtrRefMt<IBaseWindow> previous = ExchangeCurrentPage(nullptr);
-        if (previous.Valid())
-        {
-            previous->Hide();
-        }
-    }
-    L_CATCH_ADD_CALLER()
-}
-
 // ---- Texts and languages -------------------------------------------------------
 
 LUnicodeString DefaultGui::LoadStringW(unsigned int id)
@@ -523,272 +348,4 @@ void DefaultGui::SelectLanguage(unsigned int index)
         PSE_SetCurrentLanguage(m_languages[index].m_languageId);
     }
     L_CATCH_ADD_CALLER()
-}
-
-// ---- The GUI thread ------------------------------------------------------------
-
-void DefaultGui::ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure procedure, void* parameter)
-{
-    try
-    {
-        // On the GUI thread the request would wait for itself.
-        L_ASSERT_TEXT(!IsGuiThread(), "!IsGuiThread()");
-        L_ASSERT(procedure != nullptr);
-
-        // The record lives on this stack: the caller stays here until the GUI
-        // thread has taken it off the queue and signalled its completion. The
-        // auto-reset completion event is the calling thread's own, made on its
-        // first call: each signal is consumed by the wait below.
-        static thread_local LCommon::System::KernelHandle threadCompletion;
-        if (!threadCompletion)
-        {
-            threadCompletion.reset(L_CHECK_NZ(CreateEventW(nullptr, FALSE, FALSE, nullptr)));
-        }
-        HANDLE completion = threadCompletion.get();
-        AsynchronousRequest request = {procedure, parameter, completion, nullptr};
-        {
-            LLocker locker(m_requestMutex->GetHandle());
-            // One message per request, posted in queue order while the queue is
-            // locked: whichever loop the GUI thread is in dispatches it.
-            HWND window = m_requestWindow.load();
-            if (window)
-            {
-                L_CHECK_NZ(PostMessageW(window, kRequestMessage, 0, 0));
-            }
-            if (m_requestTail)
-            {
-                m_requestTail->m_next = &request;
-            }
-            else
-            {
-                m_requestHead = &request;
-            }
-            m_requestTail = &request;
-        }
-        try
-        {
-            m_requestEvent->Set();
-        }
-        catch (...)
-        {
-            RemoveRequest(&request);
-            throw;
-        }
-        if (WaitForSingleObject(completion, INFINITE) != WAIT_OBJECT_0)
-        {
-            const DWORD error = GetLastError();
-            L_DEBUG_BREAK_IF_ATTACHED();
-            L_THROW_FORMATTED(LUnicodeStringException, kWaitFailed, static_cast<int>(error));
-        }
-    }
-    L_CATCH_ADD_CALLER()
-}
-
-int DefaultGui::GetAsynchronousRequest(AsynchronousProcedure& procedure, void*& parameter,
-                                       HANDLE& completionEvent)
-{
-    AsynchronousRequest* request = nullptr;
-    {
-        LLocker locker(m_requestMutex->GetHandle());
-        request = m_requestHead;
-        if (request)
-        {
-            m_requestHead = request->m_next;
-            if (!m_requestHead)
-            {
-                m_requestTail = nullptr;
-            }
-        }
-    }
-    if (!request)
-    {
-        return 0;
-    }
-    procedure = request->m_procedure;
-    parameter = request->m_parameter;
-    completionEvent = request->m_completionEvent;
-    return 1;
-}
-
-void DefaultGui::RemoveRequest(AsynchronousRequest* request)
-{
-    LLocker locker(m_requestMutex->GetHandle());
-    AsynchronousRequest* previous = nullptr;
-    for (AsynchronousRequest* current = m_requestHead; current; previous = current, current = current->m_next)
-    {
-        if (current == request)
-        {
-            (previous ? previous->m_next : m_requestHead) = current->m_next;
-            if (m_requestTail == current)
-            {
-                m_requestTail = previous;
-            }
-            return;
-        }
-    }
-}
-
-unsigned int DefaultGui::GetQueuedRequestCount() const
-{
-    LLocker locker(m_requestMutex->GetHandle());
-    unsigned int count = 0;
-    for (const AsynchronousRequest* request = m_requestHead; request; request = request->m_next)
-    {
-        ++count;
-    }
-    return count;
-}
-
-void DefaultGui::CreateRequestWindow()
-{
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass = {};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = &DefaultGui::RequestWindowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kRequestWindowClass;
-    // Every GUI of the process shares the class.
-    if (!RegisterClassExW(&windowClass))
-    {
-        const DWORD error = GetLastError();
-        if (error != ERROR_CLASS_ALREADY_EXISTS)
-        {
-            throw LCommon::System::WindowsErrorException(error, __PRETTY_FUNCTION__, __LINE__);
-        }
-    }
-    HWND window = L_CHECK_NZ(CreateWindowExW(0, kRequestWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                             nullptr, instance, nullptr));
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    LLocker locker(m_requestMutex->GetHandle());
-    m_requestWindow = window;
-    L_CHECK_NZ(SetEvent(m_requestWindowReady.get()));
-}
-
-LRESULT CALLBACK DefaultGui::RequestWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    DefaultGui* gui = reinterpret_cast<DefaultGui*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message != kRequestMessage || gui == nullptr)
-    {
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-    // The loop that dispatched this may be the system's own: nothing may unwind
-    // through it, and a failure ends the process as on the GUI thread's own loop.
-    try
-    {
-        gui->RunQueuedRequests();
-        LCommon::Gui::ModelessDialog::RethrowPendingException();
-    }
-    catch (LBaseException& e)
-    {
-        EndProcessAfterFailure(e);
-    }
-    catch (...)
-    {
-        EndProcessAfterFailure(
-            LMessageException("Unexpected exception on the GUI thread", __PRETTY_FUNCTION__, __LINE__));
-    }
-    return 0;
-}
-
-unsigned int DefaultGui::MainThreadProcedure()
-{
-    try
-    {
-        // The thread's storage of the dialog code (its pending handler failure)
-        // is made with the thread, not when the first message comes.
-        LCommon::Gui::ModelessDialog::RethrowPendingException();
-        CreateRequestWindow();
-        // The window goes with the loop; requests are not queued any more by then.
-        struct RequestWindowOwner
-        {
-            std::atomic<HWND>& window;
-            ~RequestWindowOwner() { DestroyWindow(window.exchange(nullptr)); }
-        } owner{m_requestWindow};
-
-        HANDLE handles[2] = {m_stopEvent->GetHandle(), m_requestEvent->GetHandle()};
-        for (;;)
-        {
-            const DWORD result = MsgWaitForMultipleObjects(2, handles, FALSE, INFINITE, QS_ALLINPUT);
-            if (result == WAIT_OBJECT_0)
-            {
-                return 0;
-            }
-            if (result == WAIT_OBJECT_0 + 1)
-            {
-                RunQueuedRequests();
-            }
-            else if (result != WAIT_OBJECT_0 + 2)
-            {
-                const DWORD error = GetLastError();
-                L_DEBUG_BREAK_IF_ATTACHED();
-                L_THROW_FORMATTED(LUnicodeStringException, kWaitFailed, static_cast<int>(error));
-            }
-            // The queue is emptied after every wake-up: messages already in it
-            // when the thread waits again would not wake it.
-            PumpMessages();
-        }
-    }
-    L_CATCH_ADD_CALLER()
-}
-
-void DefaultGui::RunQueuedRequests()
-{
-    // A request running further up this thread's stack (in a modal loop it
-    // started) serves the rest of the queue when it has returned.
-    if (m_runningRequest)
-    {
-        return;
-    }
-    m_runningRequest = true;
-    AsynchronousProcedure procedure = nullptr;
-    void* parameter = nullptr;
-    HANDLE completionEvent = nullptr;
-    while (GetAsynchronousRequest(procedure, parameter, completionEvent))
-    {
-        // A procedure that fails ends the process: the flag need not be reset.
-        procedure(parameter);
-        L_CHECK_NZ(SetEvent(completionEvent));
-    }
-    m_runningRequest = false;
-}
-
-void DefaultGui::PumpMessages()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-    {
-        // This loop serves the requests when their event wakes it, before it
-        // handles the messages that came with them; their messages are for the
-        // loops that do not know the event (the system's modal loops).
-        if (message.message == kRequestMessage && message.hwnd == m_requestWindow.load())
-        {
-            continue;
-        }
-        // A click or key made before its window was shown (the second click of a
-        // double click on the page this one replaced) goes nowhere.
-        if (LCommon::Gui::ModelessDialog::DropsEarlierInput(message))
-        {
-            continue;
-        }
-        bool consumed = false;
-        {
-            LPtrRefMt<IBaseWindow> page(m_currentPage);
-            if (page.Valid())
-            {
-                HWND dialog = page->GetWindowHandle();
-                HWND secondary = page->GetSecondaryWindowHandle();
-                consumed = LCommon::Gui::ModelessDialog::TranslateHelpKey(dialog, message) ||
-                           LCommon::Gui::ModelessDialog::TranslateHelpKey(secondary, message) ||
-                           (dialog && IsDialogMessageW(dialog, &message)) ||
-                           (secondary && IsDialogMessageW(secondary, &message));
-            }
-        }
-        if (!consumed)
-        {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        // A window handler that failed ends the GUI thread's work here.
-        LCommon::Gui::ModelessDialog::RethrowPendingException();
-    }
 }

@@ -94,7 +94,8 @@ public:
     void SetLogic(ILogic* logic) override;
     void HidePage() override;
     int IsWindowShown() override;
-    // The error-window operations and their formatters live in ErrorWindow*.cpp.
+    // The error-window operations and their formatters live in ErrorFlow.cpp;
+    // the progress-bar, option and message windows in DefaultGui.cpp.
     PseString FormatVersion() override;
     PseString FormatErrorCode(unsigned int status) override;
     PseString FormatVersionAndErrorCode(unsigned int status) override;
@@ -115,12 +116,15 @@ public:
     void SetLanguageInformation(const LanguageInformation* languages, unsigned int count,
                                 unsigned int selected) override;
 
-    // ---- Pages -----------------------------------------------------------------
+    // ---- Pages (PageStack.cpp) -------------------------------------------------
 
     // Discards the preserved pages and makes `page` the current page: it is
     // shown first, then the previous page is hidden. Showing the current page
     // again changes nothing else.
     void ShowPage(LPtrRef<IBaseWindow> page);
+    // Shows `page` and makes it current in place of the current page, which is
+    // hidden afterwards; the preserved pages stay.
+    void ReplaceCurrentPage(LPtrRef<IBaseWindow> page);
     // Shows `page` and makes it current, preserving the previous page (hidden)
     // on the stack. Showing the current page again changes nothing.
     void ShowPagePreservePrevious(LPtrRef<IBaseWindow> page);
@@ -168,20 +172,20 @@ public:
     // has no extension.
     static LUnicodeString MakeFormsModulePath(const LUnicodeString& executablePath);
 
-    // ---- Help, icon and picture ------------------------------------------------
+    // ---- Help, icon and picture (Help.cpp, Pictures.cpp) -----------------------
 
     // Shows the help page of `topic` in the user's browser: the overlay's
     // "NeutralHelp.htm" copied to the help temporary file and opened with the
     // shell. A page that cannot be written or opened shows nothing.
     void DisplayHelp(unsigned int topic);
-    // The windows' big icon: the configured icon file, or else icon group 2004
+    // The windows' big icon: the configured icon file, or else icon group IDI_PRODUCT
     // of the executable; loaded once. Null when a configured file cannot be loaded.
     HICON GetIcon();
-    // The picture shown in control 2014, scaled to that control of `dialog`
+    // The picture shown in control IDC_PICTURE, scaled to that control of `dialog`
     // (the first window that asks); loaded once. Null when none is configured.
     HBITMAP GetPicture(HWND dialog);
 
-    // ---- The error report (ReportWindows.cpp) ------------------------------------
+    // ---- The error report: CollectionFlow.cpp, SupportFlow.cpp, ReportFlow.cpp --
 
     // Shows the progress window and collects the system information into
     // GetSystemInformation(); "Cancel" stores the cancellation text instead.
@@ -217,7 +221,7 @@ public:
     // `text` without every `openingTag` and the first "{\h}" after each.
     static LUnicodeString RemoveHyperlinkMarkup(const LUnicodeString& text, const LUnicodeString& openingTag);
 
-    // ---- The GUI thread --------------------------------------------------------
+    // ---- The GUI thread (GuiThread.cpp) ----------------------------------------
 
     // Runs `procedure(parameter)` on the GUI thread and returns when it has run.
     void ExecuteGuiThreadAsynchronousRequest(AsynchronousProcedure procedure, void* parameter);
@@ -239,6 +243,10 @@ public:
 private:
     class GuiThread;
 
+    // Starts the GUI thread and waits until its request window exists; stops it
+    // and waits until it has ended (GuiThread.cpp).
+    void StartGuiThread();
+    void StopGuiThread();
     // Makes `page` (which may be null) the current page, adding a reference to
     // it, and returns the previous current page.
     LPtrRefMt<IBaseWindow> ExchangeCurrentPage(IBaseWindow* page);
@@ -291,11 +299,11 @@ private:
     TemporaryFile m_reportFile;
     const ReportClock* m_reportClock = nullptr;
     unsigned int m_currentLanguage;
-    // Icon and picture, each loaded on first request and kept for the process.
+    // Icon and picture, each loaded on first request and kept until the GUI goes.
     int m_iconLoaded;
     int m_pictureLoaded;
-    HICON m_icon;
-    HBITMAP m_picture;
+    LCommon::System::IconHandle m_icon;
+    LCommon::System::BitmapHandle m_picture;
     LanguageList m_languages;
     int m_windowShown;
     TemporaryFile m_helpFile;

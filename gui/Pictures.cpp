@@ -4,13 +4,11 @@
 #include "gui/DefaultGui.h"
 #include "gui/PictureImage.h"
 #include "lcommon/core/LException.h"
+#include "res/forms/resource.h"
 #include "sdk/Exports.h"
 
 namespace
 {
-
-const unsigned int kIconResourceId = 2004;
-const int kPictureControlId = 2014;
 
 // A configured file name: used as it is when it contains a backslash, else
 // taken as a name in the directory of the user-interface executable.
@@ -51,20 +49,20 @@ HICON DefaultGui::GetIcon()
             PseStringHolder file(PSE_GetString(L"Protection.Gui.IconFile"));
             if (file.IsEmpty())
             {
-                m_icon = static_cast<HICON>(
-                    L_CHECK_NZ(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResourceId),
-                                          IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
+                m_icon.reset(static_cast<HICON>(
+                    L_CHECK_NZ(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PRODUCT),
+                                          IMAGE_ICON, 0, 0, LR_DEFAULTSIZE))));
             }
             else
             {
                 // A file that cannot be loaded leaves the windows without a custom icon.
                 const LUnicodeString path = ResolveFileName(LUnicodeString(file.Get()));
-                m_icon = static_cast<HICON>(
-                    LoadImageW(nullptr, path.Str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+                m_icon.reset(static_cast<HICON>(
+                    LoadImageW(nullptr, path.Str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE)));
             }
             m_iconLoaded = 1;
         }
-        return m_icon;
+        return m_icon.get();
     }
     L_CATCH_ADD_CALLER()
 }
@@ -75,9 +73,9 @@ HBITMAP DefaultGui::GetPicture(HWND dialog)
     {
         if (m_pictureLoaded)
         {
-            return m_picture;
+            return m_picture.get();
         }
-        const HWND control = L_CHECK_NZ(GetDlgItem(dialog, kPictureControlId));
+        const HWND control = L_CHECK_NZ(GetDlgItem(dialog, IDC_PICTURE));
         RECT rectangle;
         L_CHECK_NZ(GetWindowRect(control, &rectangle));
         const unsigned int width = static_cast<unsigned int>(rectangle.right - rectangle.left);
@@ -86,9 +84,9 @@ HBITMAP DefaultGui::GetPicture(HWND dialog)
         PseStringHolder file(PSE_GetString(L"Protection.Gui.PictureFile"));
         if (file.IsEmpty())
         {
-            m_picture = nullptr;
+            m_picture.reset();
             m_pictureLoaded = 1;
-            return m_picture;
+            return m_picture.get();
         }
         const LUnicodeString path = ResolveFileName(LUnicodeString(file.Get()));
         const bool transparent = PSE_GetInteger(L"Protection.Gui.PictureTransparent") != 0;
@@ -104,10 +102,10 @@ HBITMAP DefaultGui::GetPicture(HWND dialog)
         const Gdiplus::ARGB background = 0xFF000000u | (static_cast<Gdiplus::ARGB>(GetRValue(face)) << 16) |
                                          (static_cast<Gdiplus::ARGB>(GetGValue(face)) << 8) |
                                          static_cast<Gdiplus::ARGB>(GetBValue(face));
-        m_picture =
-            transparent ? image.CreateTransparentBitmap(background) : image.CreateOpaqueBitmap(background);
+        m_picture.reset(transparent ? image.CreateTransparentBitmap(background)
+                                    : image.CreateOpaqueBitmap(background));
         m_pictureLoaded = 1;
-        return m_picture;
+        return m_picture.get();
     }
     L_CATCH_ADD_CALLER()
 }

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-ProgressBarWindow::ProgressBarWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult,
-                                     unsigned int flags, unsigned int helpTopic, const LUnicodeString& title,
-                                     const LUnicodeString& text, const LUnicodeString& button0)
-    : MessageWindow<ProgressBarWindow>(gui, okResult, cancelResult, flags, helpTopic, title, text),
-      m_progress(0.0), m_mode(ModeIdle), m_fillTime(0), m_animationFactor(1.0)
+ProgressBarWindow::ProgressBarWindow(DefaultGui& gui, const WindowOptions& options,
+                                     const LUnicodeString& title, const LUnicodeString& text,
+                                     const LUnicodeString& button0)
+    : TextAndButtonsWindow<ProgressBarWindow>(gui, options, title, text), m_progress(0.0), m_mode(ModeIdle),
+      m_fillTime(0), m_animationFactor(1.0)
 {
     try
     {

@@ -8,9 +8,9 @@
 // a fill has completed (or the dialog has gone while a fill was waiting), every
 // later Fill returns at once.
 
-#include "gui/MessageWindow.h"
+#include "gui/TextAndButtonsWindow.h"
 
-class ProgressBarWindow : public MessageWindow<ProgressBarWindow>
+class ProgressBarWindow : public TextAndButtonsWindow<ProgressBarWindow>
 {
 public:
     enum
@@ -19,7 +19,7 @@ public:
     };
     enum Timers : UINT_PTR
     {
-        TimerProgress = 0x1001,
+        TimerProgress = IDT_PROGRESS,
     };
     enum Modes : int
     {
@@ -29,9 +29,8 @@ public:
     };
     static const unsigned int kTimerInterval = 100;
 
-    ProgressBarWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
-                      unsigned int helpTopic, const LUnicodeString& title, const LUnicodeString& text,
-                      const LUnicodeString& button0);
+    ProgressBarWindow(DefaultGui& gui, const WindowOptions& options, const LUnicodeString& title,
+                      const LUnicodeString& text, const LUnicodeString& button0);
     ~ProgressBarWindow() noexcept override {}
 
     // Clamps `progress` to [0, 1], keeps it and shows it (GUI thread).
@@ -56,7 +55,7 @@ protected:
     L_MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
     L_MESSAGE_HANDLER(WM_TIMER, OnTimer)
     L_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
-    L_CHAIN_MESSAGE_MAP(MessageWindow<ProgressBarWindow>)
+    L_CHAIN_MESSAGE_MAP(TextAndButtonsWindow<ProgressBarWindow>)
     L_END_MESSAGE_MAP()
 
 private:

@@ -1,11 +1,10 @@
 #include "gui/SimpleWindow.h"
 
-SimpleWindow::SimpleWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult,
-                           unsigned int flags, unsigned int helpTopic, const LUnicodeString& title,
+SimpleWindow::SimpleWindow(DefaultGui& gui, const WindowOptions& options, const LUnicodeString& title,
                            const LUnicodeString& text, const LUnicodeString& button0,
                            const LUnicodeString& button1, const LUnicodeString& button2,
                            const LUnicodeString& button3)
-    : MessageWindow<SimpleWindow>(gui, okResult, cancelResult, flags, helpTopic, title, text)
+    : TextAndButtonsWindow<SimpleWindow>(gui, options, title, text)
 {
     SetButtonCaption(0, button0);
     SetButtonCaption(1, button1);

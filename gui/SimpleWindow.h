@@ -3,9 +3,9 @@
 // A message window: a title, a formatted text and up to four buttons; used for
 // errors, reports and notices.
 
-#include "gui/MessageWindow.h"
+#include "gui/TextAndButtonsWindow.h"
 
-class SimpleWindow : public MessageWindow<SimpleWindow>
+class SimpleWindow : public TextAndButtonsWindow<SimpleWindow>
 {
 public:
     enum
@@ -13,9 +13,9 @@ public:
         IDD = IDD_SIMPLE_WINDOW
     };
 
-    SimpleWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
-                 unsigned int helpTopic, const LUnicodeString& title, const LUnicodeString& text,
-                 const LUnicodeString& button0, const LUnicodeString& button1 = LUnicodeString(),
+    SimpleWindow(DefaultGui& gui, const WindowOptions& options, const LUnicodeString& title,
+                 const LUnicodeString& text, const LUnicodeString& button0,
+                 const LUnicodeString& button1 = LUnicodeString(),
                  const LUnicodeString& button2 = LUnicodeString(),
                  const LUnicodeString& button3 = LUnicodeString());
     ~SimpleWindow() noexcept override {}
@@ -25,6 +25,6 @@ protected:
 
     L_BEGIN_MESSAGE_MAP()
     L_MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
-    L_CHAIN_MESSAGE_MAP(MessageWindow<SimpleWindow>)
+    L_CHAIN_MESSAGE_MAP(TextAndButtonsWindow<SimpleWindow>)
     L_END_MESSAGE_MAP()
 };

@@ -1,13 +1,11 @@
 #include "gui/StartupWindow.h"
+#include "res/strings/StringIds.h"
 
 #include <algorithm>
 
 namespace
 {
 
-const unsigned int kTitleText = 0x2006;  // "Console"
-const unsigned int kNextText = 0x1004;   // "Next"
-const unsigned int kCancelText = 0x1001; // "Cancel"
 // Group boxes 6 dialog units apart; the radio buttons of a group without gap.
 const int kGroupGap = 6;
 const int kRadioGap = 0;
@@ -29,18 +27,16 @@ struct Group
 
 // Top to bottom, as the template stacks them.
 const Option kMiscellaneousOptions[] = {
-    {IGui::OptionRegisterEventLog, IDC_RADIO_REGISTER_EVENT_LOG, 0x340F}, // "Register event log"
+    {IGui::OptionRegisterEventLog, IDC_RADIO_REGISTER_EVENT_LOG, StringId::kRegisterEventLog},
 };
 const Group kGroups[] = {
-    {IDC_GROUP_MISCELLANEOUS, 0x340E, kMiscellaneousOptions, 1}, // "Miscellaneous"
+    {IDC_GROUP_MISCELLANEOUS, StringId::kMiscellaneousGroup, kMiscellaneousOptions, 1},
 };
 
 } // namespace
 
-StartupWindow::StartupWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult,
-                             unsigned int flags, unsigned int helpTopic, unsigned int options)
-    : BaseWindow<StartupWindow>(gui, okResult, cancelResult, flags, helpTopic), m_options(options),
-      m_selectedOption(0)
+StartupWindow::StartupWindow(DefaultGui& gui, const WindowOptions& windowOptions, unsigned int options)
+    : BaseWindow<StartupWindow>(gui, windowOptions), m_options(options), m_selectedOption(0)
 {
 }
 
@@ -80,9 +76,9 @@ LRESULT StartupWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, 
 {
     try
     {
-        SetText(MakeTitle(m_gui.LoadStringW(kTitleText)));
-        SetItemText(IDC_BUTTON0, m_gui.LoadStringW(kNextText));
-        SetItemText(IDC_BUTTON1, m_gui.LoadStringW(kCancelText));
+        SetText(MakeTitle(m_gui.LoadStringW(StringId::kConsoleTitle)));
+        SetItemText(IDC_BUTTON0, m_gui.LoadStringW(StringId::kNext));
+        SetItemText(IDC_BUTTON1, m_gui.LoadStringW(StringId::kCancel));
         for (const Group& group : kGroups)
         {
             SetItemText(group.m_box, m_gui.LoadStringW(group.m_label));

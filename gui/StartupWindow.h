@@ -19,8 +19,7 @@ public:
         InputCancel = 0xFF01,
     };
 
-    StartupWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
-                  unsigned int helpTopic, unsigned int options);
+    StartupWindow(DefaultGui& gui, const WindowOptions& windowOptions, unsigned int options);
     ~StartupWindow() noexcept override {}
 
     // The radio button of an option and the option of a radio button; any

@@ -138,7 +138,7 @@ int main()
                  for (int i = 0; i < kWindows; ++i)
                  {
                      gui.ShowPage(LPtrRef<IBaseWindow>(
-                         new SimpleWindow(gui, 0, 0, 0, 0, LUnicodeString(L"Title"),
+                         new SimpleWindow(gui, WindowOptions(), LUnicodeString(L"Title"),
                                           LUnicodeString(L"A message."), LUnicodeString(L"OK"))));
                      gui.HidePage();
                  }

@@ -20,6 +20,7 @@
 
 #include "bench/support/ProcessMemory.h"
 #include "partner/KelvarnPartner.h"
+#include "res/strings/StringIds.h"
 
 #include <psapi.h>
 #include <shellapi.h>
@@ -65,7 +66,7 @@ unsigned KernelHandles(HANDLE process)
 }
 
 // The string id whose text tells the languages apart.
-const uint32_t kLanguageProbeId = 0x3050;
+const uint32_t kLanguageProbeId = StringId::kInternalError;
 
 // One session of `requests` mixed requests. `name` prefixes the figures; with `languages`, the
 // first string request after each internal error asks for kLanguageProbeId and its texts are

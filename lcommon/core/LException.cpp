@@ -232,3 +232,9 @@ LString LGetRunTimeClassName(const std::type_info& type)
     std::free(demangled);
     return name;
 }
+
+void LThrowErrorCode(uint32_t error, const char* location, unsigned int line)
+{
+    throw LUnicodeStringException(LUnicodeString::Format(LW("Error code is %1!d!"), static_cast<int>(error)),
+                                  location, line);
+}

@@ -158,6 +158,10 @@ template <class T> T CheckNzThrowLeImplementation(T value, const char* location,
 #define L_CHECK_NZ(expr) CheckNzThrowLeImplementation((expr), __PRETTY_FUNCTION__, __LINE__)
 #define L_CHECK_NZ_AT(expr, location) CheckNzThrowLeImplementation((expr), (location), __LINE__)
 
+// Raises LUnicodeStringException "Error code is <error>" (the code in decimal) at
+// `location` and `line`: how a wait or a lock that failed reports the system's error code.
+[[noreturn]] void LThrowErrorCode(uint32_t error, const char* location, unsigned int line);
+
 #define L_THROW_FORMATTED_AT(Type, location, format, ...)                                                    \
     throw Type(LUnicodeString::Format((format), ##__VA_ARGS__), (location), __LINE__)
 #define L_THROW_FORMATTED(Type, format, ...)                                                                 \

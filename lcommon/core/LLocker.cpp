@@ -22,8 +22,7 @@ LLocker::LLocker(LHandle mutex) : m_mutex(mutex)
         LPlatform::ReleaseMutexObject(mutex);
     }
     L_DEBUG_BREAK_IF_ATTACHED();
-    throw LUnicodeStringException(LUnicodeString::Format(LW("Error code is %1!d!"), static_cast<int>(error)),
-                                  "__cdecl LLocker::LLocker(void *)", __LINE__);
+    LThrowErrorCode(error, "__cdecl LLocker::LLocker(void *)", __LINE__);
 }
 
 LLocker::~LLocker() noexcept(false)

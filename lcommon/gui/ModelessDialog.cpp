@@ -1,5 +1,7 @@
 #include "lcommon/gui/ModelessDialog.h"
 
+#include "lcommon/system/HandleOwner.h"
+
 #include <cstdlib>
 
 namespace LCommon
@@ -96,12 +98,13 @@ LastPress& GetLastPress()
 
 ModelessDialog::~ModelessDialog()
 {
-    if (m_dialog)
+    if (m_hWnd != nullptr)
     {
-        // The object goes: no message may reach it any more.
-        SetWindowLongPtrW(m_dialog.get(), DWLP_USER, 0);
+        // The object goes: no message may reach it any more, and the dialog
+        // goes with it.
+        const LCommon::System::WindowHandle dialog(m_hWnd);
+        SetWindowLongPtrW(dialog.get(), DWLP_USER, 0);
         m_hWnd = nullptr;
-        m_dialog.reset();
     }
 }
 
@@ -239,7 +242,6 @@ INT_PTR CALLBACK ModelessDialog::DialogProcedure(HWND window, UINT message, WPAR
     {
         dialog = reinterpret_cast<ModelessDialog*>(lParam);
         dialog->m_hWnd = window;
-        dialog->m_dialog.reset(window);
         SetWindowLongPtrW(window, DWLP_USER, lParam);
     }
     else
@@ -282,9 +284,8 @@ INT_PTR CALLBACK ModelessDialog::DialogProcedure(HWND window, UINT message, WPAR
     {
         RemovePropW(window, kShownTimeProperty);
         SetWindowLongPtrW(window, DWLP_USER, 0);
+        // The window is gone already.
         dialog->m_hWnd = nullptr;
-        // The window is gone already: the owner lets go without destroying it.
-        dialog->m_dialog.release();
         dialog->OnFinalMessage();
         return FALSE;
     }

@@ -33,7 +33,6 @@
 // message loop calls RethrowPendingException after dispatching.
 
 #include "lcommon/gui/Window.h"
-#include "lcommon/system/HandleOwner.h"
 
 #include <exception>
 
@@ -42,6 +41,8 @@ namespace LCommon
 namespace Gui
 {
 
+// The dialog's handle is the window's (m_hWnd), from WM_INITDIALOG until
+// WM_NCDESTROY; an object that goes while its dialog still exists destroys the dialog.
 class ModelessDialog : public Window
 {
 public:
@@ -91,10 +92,6 @@ protected:
     virtual void OnFinalMessage() {}
 
 private:
-    // The dialog from WM_INITDIALOG until WM_NCDESTROY; an object that goes
-    // while its dialog still exists destroys the dialog.
-    LCommon::System::WindowHandle m_dialog;
-
     static INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static std::exception_ptr& Pending();
 };

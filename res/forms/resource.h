@@ -1,6 +1,7 @@
 #pragma once
 
-// Ids of the dialog templates of the executable and of their controls.
+// Ids of the dialog templates of the executable and of their controls, of the
+// executable's icon and of the windows' timers.
 
 // Templates.
 #define IDD_SIMPLE_WINDOW 2000
@@ -22,3 +23,12 @@
 #define IDC_MINIMUM_HEIGHT 2047
 #define IDC_GROUP_MISCELLANEOUS 2060
 #define IDC_RADIO_REGISTER_EVENT_LOG 2061
+
+// The product icon (icon group) of the executable.
+#define IDI_PRODUCT 2004
+
+// The windows' timers: the wait cursor and the refocus of every window, the
+// progress bar's steps.
+#define IDT_WAIT_CURSOR 0x1000
+#define IDT_PROGRESS 0x1001
+#define IDT_REFOCUS 0x1002

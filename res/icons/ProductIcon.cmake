@@ -1,7 +1,8 @@
 # kelvarn_add_product_icon(<target>)
 #
-# Gives <target> the product icon as icon group 2004. The icon is drawn at build time by
-# draw_product_icon.py into the build tree (nothing generated is kept in the sources).
+# Gives <target> the product icon as icon group IDI_PRODUCT (res/forms/resource.h). The icon is
+# drawn at build time by draw_product_icon.py into the build tree (nothing generated is kept in
+# the sources).
 set(KELVARN_PRODUCT_ICON ${CMAKE_BINARY_DIR}/res/icons/kelvarn.ico)
 set(KELVARN_PRODUCT_ICON_RC ${CMAKE_BINARY_DIR}/res/icons/Icons.rc)
 set(_kelvarn_icon_dir ${CMAKE_CURRENT_LIST_DIR})

@@ -9,6 +9,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/Text.h"
 #include "tools/driver/WindowDriver.h"
+#include "res/strings/StringIds.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,7 @@ TEST(CommandWindows, AHelperThatTheShellDoesNotStartShowsTheNotice)
     HWND dialog = FindDialog(process.Id(), 20000);
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(L"Brenwick", GetText(dialog));
-    EXPECT_EQ(WithoutLineFeeds(SourceText(0x0409, 0x32B6)),
+    EXPECT_EQ(WithoutLineFeeds(SourceText(0x0409, StringId::kHelperNotStarted)),
               WithoutLineFeeds(GetControlText(dialog, IDC_TEXT)));
     EXPECT_EQ(L"OK", GetControlText(dialog, IDC_BUTTON0));
     // The shell passed the program file over DDE; no helper ran.

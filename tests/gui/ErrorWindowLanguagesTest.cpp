@@ -15,6 +15,7 @@
 #include "tests/gui/WindowsTestSupport.h"
 #include "tools/driver/Layout.h"
 #include "tools/driver/WindowDriver.h"
+#include "res/strings/StringIds.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,6 @@ using namespace WindowsTestSupport;
 
 namespace
 {
-
-const unsigned int kOk = 0x1000;
-const unsigned int kBack = 0x1005;
-const unsigned int kInternalErrorText = 0x3050;
 
 // The contacts are settings whose defaults depend on the language, so they are
 // set again after every change of language.
@@ -158,12 +155,14 @@ void NothingIsClippedInAnyLanguageOfTheBlock::TestBody()
         SetContacts();
 
         // The widest error window: four buttons and the internal-error text.
-        const std::wstring text =
-            std::wstring(LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), 0xC0000001u).Str());
+        const std::wstring text = std::wstring(
+            LUnicodeString::Format(LoadText(StringId::kInternalError).c_str(), 0xC0000001u).Str());
         {
             Caller caller(
-                [&text]
-                { return Gui().ShowErrorWindowSimple(text.c_str(), L"d", L"r", kBack, kOk, 0, false); });
+                [&text] {
+                    return Gui().ShowErrorWindowSimple(text.c_str(), L"d", L"r", StringId::kBack,
+                                                       StringId::kOk, 0, false);
+                });
             HWND error = FindDialog(GetCurrentProcessId());
             ASSERT_NE(nullptr, error);
             ExpectUnclipped(error, "error");
@@ -175,7 +174,7 @@ void NothingIsClippedInAnyLanguageOfTheBlock::TestBody()
         }
 
         // The progress window of the collection.
-        Gui().ShowProgressBarWindow(0x2002, 0x3015);
+        Gui().ShowProgressBarWindow(StringId::kInformationTitle, StringId::kCollecting);
         HWND progress = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, progress);
         ExpectUnclipped(progress, "progress");

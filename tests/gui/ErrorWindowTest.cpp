@@ -15,6 +15,7 @@
 #include "tests/support/ViewerAssociation.h"
 #include "tests/support/Reports.h"
 #include "tools/driver/WindowDriver.h"
+#include "res/strings/StringIds.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,6 @@ using namespace WindowsTestSupport;
 namespace
 {
 
-const unsigned int kExit = 0x1007;
-const unsigned int kBack = 0x1005;
-const unsigned int kOk = 0x1000;
-const unsigned int kCancel = 0x1001;
-const unsigned int kInternalErrorText = 0x3050;
-const unsigned int kSupportText = 0x3013;
-const unsigned int kReportHeader = 0x3017;
 const std::wstring kProduct = L"Brenwick";
 const wchar_t kViewerClass[] = L"KelvarnTest.ReportViewer";
 const wchar_t kToolBelow[] = L"\\Microsoft Shared\\MSINFO\\MSINFO32.EXE";
@@ -125,7 +119,7 @@ std::wstring ReportMomentLines(const std::wstring& date, const std::wstring& tim
 // The report's text from its header to "[Report Information]", without contacts.
 std::wstring ReportStart(const std::wstring& reportContacts, const std::wstring& details)
 {
-    return LoadText(kReportHeader) + reportContacts +
+    return LoadText(StringId::kReportHeader) + reportContacts +
            L"\r\n\r\n------------------------------ Information ------------------------------\r\n\r\n"
            L"[Error Information]\r\n" +
            details + L"\r\n\r\n[Protected Product Information]\r\n" +
@@ -236,18 +230,19 @@ protected:
     {
         seen.push_back(errorWindow);
         HWND support = nullptr;
-        EXPECT_TRUE(ActUntil([errorWindow] { PressButton(errorWindow, IDC_BUTTON1); },
-                             [&]
-                             {
-                                 HWND found = FindDialog(GetCurrentProcessId(), 0, seen);
-                                 if (found && GetText(found) == kProduct + L" - " + LoadText(0x2002) &&
-                                     !IsWindow(GetControl(found, IDC_PROGRESS)))
-                                 {
-                                     support = found;
-                                 }
-                                 return support != nullptr;
-                             },
-                             120));
+        EXPECT_TRUE(ActUntil(
+            [errorWindow] { PressButton(errorWindow, IDC_BUTTON1); },
+            [&]
+            {
+                HWND found = FindDialog(GetCurrentProcessId(), 0, seen);
+                if (found && GetText(found) == kProduct + L" - " + LoadText(StringId::kInformationTitle) &&
+                    !IsWindow(GetControl(found, IDC_PROGRESS)))
+                {
+                    support = found;
+                }
+                return support != nullptr;
+            },
+            120));
         if (support)
         {
             seen.push_back(support);
@@ -283,43 +278,43 @@ TEST_F(ErrorWindowTest, ButtonsAndResultsFollowTheOfferedChoices)
         bool closeGreyed;
         std::vector<Press> presses;
     };
-    const std::wstring exitText = LoadText(kExit);
-    const std::wstring report = LoadText(0x1009);
+    const std::wstring exitText = LoadText(StringId::kExit);
+    const std::wstring report = LoadText(StringId::kErrorReport);
     const Case cases[] = {
         // "Exit" first: no exit button of its own, and closing is leaving even with FlagNoClose.
         {"exit",
-         kExit,
+         StringId::kExit,
          0,
          IBaseWindow::FlagNoClose,
          {exitText, report, L"", L""},
          false,
          {{IDC_BUTTON0, 0xFF00}, {0, 0xFF00}}},
         {"ok",
-         kOk,
+         StringId::kOk,
          0,
          0,
-         {LoadText(kOk), report, exitText, L""},
+         {LoadText(StringId::kOk), report, exitText, L""},
          false,
          {{IDC_BUTTON0, 0xFF00}, {IDC_BUTTON2, 0xFF06}, {0, 0xFF06}}},
         {"ok without close",
-         kOk,
+         StringId::kOk,
          0,
          IBaseWindow::FlagNoClose,
-         {LoadText(kOk), report, L"", L""},
+         {LoadText(StringId::kOk), report, L"", L""},
          true,
          {{IDC_BUTTON0, 0xFF00}}},
         {"back moves right",
-         kBack,
-         kOk,
+         StringId::kBack,
+         StringId::kOk,
          0,
-         {LoadText(kOk), report, LoadText(kBack), exitText},
+         {LoadText(StringId::kOk), report, LoadText(StringId::kBack), exitText},
          false,
          {{IDC_BUTTON0, 0xFF08}, {IDC_BUTTON2, 0xFF00}, {IDC_BUTTON3, 0xFF06}}},
         {"two choices",
-         kOk,
-         kCancel,
+         StringId::kOk,
+         StringId::kCancel,
          0,
-         {LoadText(kOk), report, LoadText(kCancel), exitText},
+         {LoadText(StringId::kOk), report, LoadText(StringId::kCancel), exitText},
          false,
          {{IDC_BUTTON0, 0xFF00}, {IDC_BUTTON2, 0xFF08}, {IDC_BUTTON3, 0xFF06}, {0, 0xFF06}}},
     };
@@ -336,7 +331,7 @@ TEST_F(ErrorWindowTest, ButtonsAndResultsFollowTheOfferedChoices)
                 });
             HWND dialog = FindDialog(GetCurrentProcessId());
             ASSERT_NE(nullptr, dialog);
-            EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(dialog));
+            EXPECT_EQ(kProduct + L" - " + LoadText(StringId::kErrorTitle), GetText(dialog));
             EXPECT_EQ(L"Something failed", Shown(GetControlText(dialog, IDC_TEXT)));
             for (unsigned int i = 0; i < 4; ++i)
             {
@@ -404,15 +399,16 @@ TEST_F(ErrorWindowTest, ALinkTheWindowDoesNotHandleDoesNothing)
         {"link 17", L"See {h17}the notes{\\h} or {h3}this{\\h}.", 0, 2},
         {"link 126", L"See {h126}the notes{\\h} or {h3}this{\\h}.", 0, 2},
         {"link 127, no second button", L"See {h127}the notes{\\h} or {h3}this{\\h}.", 0, 1},
-        {"link 127, a second button", L"See {h127}the notes{\\h} or {h3}this{\\h}.", kCancel, 1},
+        {"link 127, a second button", L"See {h127}the notes{\\h} or {h3}this{\\h}.", StringId::kCancel, 1},
         {"link 300", L"See {h300}the notes{\\h} or {h3}this{\\h}.", 0, 1},
         {"largest 32-bit input", L"See {h4294901887}the notes{\\h} or {h3}this{\\h}.", 0, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Caller caller([&c]
-                      { return Gui().ShowErrorWindowSimple(c.text, L"d", L"r", kOk, c.button2, 0, false); });
+        Caller caller(
+            [&c]
+            { return Gui().ShowErrorWindowSimple(c.text, L"d", L"r", StringId::kOk, c.button2, 0, false); });
         HWND dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog);
         ASSERT_EQ(L"See the notes or this.", GetRichText(dialog, IDC_TEXT));
@@ -427,8 +423,10 @@ TEST_F(ErrorWindowTest, ALinkTheWindowDoesNotHandleDoesNothing)
 
     // A link in the support window, there from the short details.
     Caller caller(
-        [] {
-            return Gui().ShowErrorWindowSimple(L"Failed", L"{h5}Details{\\h} 1.2", L"r", kExit, 0, 0, false);
+        []
+        {
+            return Gui().ShowErrorWindowSimple(L"Failed", L"{h5}Details{\\h} 1.2", L"r", StringId::kExit, 0,
+                                               0, false);
         });
     HWND error = FindDialog(GetCurrentProcessId());
     ASSERT_NE(nullptr, error);
@@ -459,7 +457,7 @@ TEST_F(ErrorWindowTest, StatusTextsAndDetails)
     };
     const Case cases[] = {
         // A system status with a text of its own.
-        {0xE1003016u, LoadText(0x3016)},
+        {0xE1003016u, LoadText(StringId::kReportFailed)},
         // A system status whose string has no text, and one that is no system status.
         {0xE100FFF0u, L""},
         {0x80004005u, L""},
@@ -470,8 +468,9 @@ TEST_F(ErrorWindowTest, StatusTextsAndDetails)
         const std::wstring expected =
             !c.text.empty()
                 ? c.text
-                : std::wstring(LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), c.status).Str());
-        Caller caller([&c] { return Gui().ShowErrorWindow(c.status, kExit, 0, 0, L"", false); });
+                : std::wstring(
+                      LUnicodeString::Format(LoadText(StringId::kInternalError).c_str(), c.status).Str());
+        Caller caller([&c] { return Gui().ShowErrorWindow(c.status, StringId::kExit, 0, 0, L"", false); });
         HWND dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog);
         EXPECT_EQ(Shown(expected), Shown(GetControlText(dialog, IDC_TEXT)));
@@ -508,9 +507,10 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
         SCOPED_TRACE(c.name);
         SetContacts(c.email, c.page, c.phone);
         Caller caller(
-            [] {
-                return Gui().ShowErrorWindow(0xC0000001u, kExit, 0, IBaseWindow::FlagLanguageSelection, L"",
-                                             false);
+            []
+            {
+                return Gui().ShowErrorWindow(0xC0000001u, StringId::kExit, 0,
+                                             IBaseWindow::FlagLanguageSelection, L"", false);
             });
         HWND error = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, error);
@@ -522,8 +522,9 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
 
         std::wstring contacts;
         std::wstring reportContacts;
-        const std::pair<unsigned int, std::wstring> lines[] = {
-            {0x302B, c.email}, {0x302C, c.page}, {0x302D, c.phone}};
+        const std::pair<unsigned int, std::wstring> lines[] = {{StringId::kSupportEmailLine, c.email},
+                                                               {StringId::kSupportPageLine, c.page},
+                                                               {StringId::kSupportPhoneLine, c.phone}};
         for (const auto& line : lines)
         {
             if (!line.second.empty())
@@ -536,12 +537,14 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
         {
             contacts += L"\r\n";
         }
-        const std::wstring supportText = std::wstring(
-            LUnicodeString::Format(LoadText(kSupportText).c_str(), contacts.c_str(), details.c_str()).Str());
+        const std::wstring supportText =
+            std::wstring(LUnicodeString::Format(LoadText(StringId::kReportGenerated).c_str(),
+                                                contacts.c_str(), details.c_str())
+                             .Str());
         EXPECT_EQ(Shown(supportText), Shown(GetControlText(support, IDC_TEXT)));
-        EXPECT_EQ(LoadText(0x100A), GetControlText(support, IDC_BUTTON0));
-        EXPECT_EQ(LoadText(kBack), GetControlText(support, IDC_BUTTON1));
-        EXPECT_EQ(LoadText(kExit), GetControlText(support, IDC_BUTTON2));
+        EXPECT_EQ(LoadText(StringId::kViewReport), GetControlText(support, IDC_BUTTON0));
+        EXPECT_EQ(LoadText(StringId::kBack), GetControlText(support, IDC_BUTTON1));
+        EXPECT_EQ(LoadText(StringId::kExit), GetControlText(support, IDC_BUTTON2));
 
         // "View Report" writes the report and has the shell open it; the support window comes back.
         // The report names a moment between the press and the opening, in this process's zone.
@@ -556,7 +559,7 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
         TestSupport::Report report;
         std::string problem;
         ASSERT_TRUE(TestSupport::ParseReport(opened.second, report, problem)) << problem;
-        EXPECT_EQ(LoadText(kReportHeader) + reportContacts, report.header);
+        EXPECT_EQ(LoadText(StringId::kReportHeader) + reportContacts, report.header);
         EXPECT_EQ(details, report.errorInformation);
         EXPECT_EQ(TestSupport::kShippedProductInformation, report.productInformation);
         TIME_ZONE_INFORMATION zone = {};
@@ -587,7 +590,7 @@ TEST_F(ErrorWindowTest, ErrorReportCollectsShowsTheContactsAndOpensTheReport)
         HWND again = nullptr;
         ASSERT_TRUE(ActUntil([back] { PressButton(back, IDC_BUTTON1); }, [&]
                              { return (again = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
-        EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(again));
+        EXPECT_EQ(kProduct + L" - " + LoadText(StringId::kErrorTitle), GetText(again));
         EXPECT_FALSE(caller.Done(0));
         ASSERT_TRUE(
             ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
@@ -669,8 +672,8 @@ TEST_F(ErrorWindowTest, CancelledCollectionAndTheSupportWindowWithoutExit)
     Caller caller(
         []
         {
-            return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", kOk, 0, IBaseWindow::FlagNoClose,
-                                               false);
+            return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", StringId::kOk, 0,
+                                               IBaseWindow::FlagNoClose, false);
         });
     HWND error = FindDialog(GetCurrentProcessId());
     ASSERT_NE(nullptr, error);
@@ -681,8 +684,8 @@ TEST_F(ErrorWindowTest, CancelledCollectionAndTheSupportWindowWithoutExit)
                              progress = FindDialog(GetCurrentProcessId(), 0, {error});
                              return progress != nullptr && IsWindow(GetControl(progress, IDC_PROGRESS));
                          }));
-    EXPECT_EQ(Shown(LoadText(0x3015)), Shown(GetControlText(progress, IDC_TEXT)));
-    EXPECT_EQ(LoadText(kCancel), GetControlText(progress, IDC_BUTTON0));
+    EXPECT_EQ(Shown(LoadText(StringId::kCollecting)), Shown(GetControlText(progress, IDC_TEXT)));
+    EXPECT_EQ(LoadText(StringId::kCancel), GetControlText(progress, IDC_BUTTON0));
     HWND support = nullptr;
     ASSERT_TRUE(
         ActUntil([progress] { PressButton(progress, IDC_BUTTON0); },
@@ -724,7 +727,9 @@ TEST_F(ErrorWindowTest, AReportThatCannotBeWrittenShowsTheFailureOverTheSupportW
     {
         SCOPED_TRACE(c.control);
         Caller caller(
-            [] { return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", kOk, 0, 0, false); });
+            [] {
+                return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", StringId::kOk, 0, 0, false);
+            });
         HWND error = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, error);
         std::vector<HWND> seen;
@@ -740,8 +745,8 @@ TEST_F(ErrorWindowTest, AReportThatCannotBeWrittenShowsTheFailureOverTheSupportW
                              }));
         seen.push_back(failure);
         EXPECT_EQ(L"Unable to display the report.", Shown(GetControlText(failure, IDC_TEXT)));
-        EXPECT_EQ(LoadText(kOk), GetControlText(failure, IDC_BUTTON0));
-        EXPECT_EQ(LoadText(kExit), GetControlText(failure, IDC_BUTTON1));
+        EXPECT_EQ(LoadText(StringId::kOk), GetControlText(failure, IDC_BUTTON0));
+        EXPECT_EQ(LoadText(StringId::kExit), GetControlText(failure, IDC_BUTTON1));
         EXPECT_TRUE(RecordFiles().empty());
         const unsigned int control = c.control;
         if (c.result == 0)
@@ -757,7 +762,7 @@ TEST_F(ErrorWindowTest, AReportThatCannotBeWrittenShowsTheFailureOverTheSupportW
                 []
                 {
                     HWND back = FindDialog(GetCurrentProcessId(), 0);
-                    if (back && GetControlText(back, IDC_BUTTON0) == LoadText(0x100A))
+                    if (back && GetControlText(back, IDC_BUTTON0) == LoadText(StringId::kViewReport))
                     {
                         PressButton(back, IDC_BUTTON2);
                     }
@@ -786,13 +791,13 @@ TEST_F(ErrorWindowTest, AnInvalidCommandLineShowsTheMessageAndTheUsage)
         });
     HWND dialog = FindDialog(GetCurrentProcessId());
     ASSERT_NE(nullptr, dialog);
-    EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(dialog));
+    EXPECT_EQ(kProduct + L" - " + LoadText(StringId::kErrorTitle), GetText(dialog));
     EXPECT_EQ(Shown(L"Invalid command line argument of Kelvarn (3.12.4407.052, 09.11.19)\r\n\r\n"
                     L"Usage:\r\n  /?, /h, /help - display this message\r\n"
                     L"  /eventlog:register - register event log\r\n"),
               Shown(GetControlText(dialog, IDC_TEXT)));
-    EXPECT_EQ(LoadText(kOk), GetControlText(dialog, IDC_BUTTON0));
-    EXPECT_EQ(LoadText(0x1009), GetControlText(dialog, IDC_BUTTON1));
+    EXPECT_EQ(LoadText(StringId::kOk), GetControlText(dialog, IDC_BUTTON0));
+    EXPECT_EQ(LoadText(StringId::kErrorReport), GetControlText(dialog, IDC_BUTTON1));
     ASSERT_TRUE(
         ActUntil([dialog] { PressButton(dialog, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
     EXPECT_EQ(0u, caller.Result());
@@ -802,11 +807,12 @@ TEST_F(ErrorWindowTest, ALanguageChangeInTheSupportWindowRebuildsTheErrorWindow)
 {
     const unsigned int german = LanguageIndex(0x0007);
     ASSERT_NE(~0u, german);
-    const std::wstring englishView = LoadText(0x100A);
+    const std::wstring englishView = LoadText(StringId::kViewReport);
     Caller caller(
-        [] {
-            return Gui().ShowErrorWindow(0xC0000001u, kExit, 0, IBaseWindow::FlagLanguageSelection, L"",
-                                         false);
+        []
+        {
+            return Gui().ShowErrorWindow(0xC0000001u, StringId::kExit, 0, IBaseWindow::FlagLanguageSelection,
+                                         L"", false);
         });
     HWND error = FindDialog(GetCurrentProcessId());
     ASSERT_NE(nullptr, error);
@@ -819,17 +825,17 @@ TEST_F(ErrorWindowTest, ALanguageChangeInTheSupportWindowRebuildsTheErrorWindow)
                          [&] { return (rebuilt = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
     seen.push_back(rebuilt);
     EXPECT_EQ(0x0007u, PSE_GetCurrentLanguage());
-    EXPECT_EQ(LoadText(0x100A), GetControlText(rebuilt, IDC_BUTTON0));
+    EXPECT_EQ(LoadText(StringId::kViewReport), GetControlText(rebuilt, IDC_BUTTON0));
     EXPECT_NE(englishView, GetControlText(rebuilt, IDC_BUTTON0));
 
     HWND again = nullptr;
     ASSERT_TRUE(ActUntil([rebuilt] { PressButton(rebuilt, IDC_BUTTON1); },
                          [&] { return (again = FindDialog(GetCurrentProcessId(), 0, seen)) != nullptr; }));
     const std::wstring germanText =
-        std::wstring(LUnicodeString::Format(LoadText(kInternalErrorText).c_str(), 0xC0000001u).Str());
+        std::wstring(LUnicodeString::Format(LoadText(StringId::kInternalError).c_str(), 0xC0000001u).Str());
     EXPECT_EQ(Shown(germanText), Shown(GetControlText(again, IDC_TEXT)));
-    EXPECT_EQ(kProduct + L" - " + LoadText(0x2004), GetText(again));
-    EXPECT_EQ(LoadText(kExit), GetControlText(again, IDC_BUTTON0));
+    EXPECT_EQ(kProduct + L" - " + LoadText(StringId::kErrorTitle), GetText(again));
+    EXPECT_EQ(LoadText(StringId::kExit), GetControlText(again, IDC_BUTTON0));
     ASSERT_TRUE(ActUntil([again] { PressButton(again, IDC_BUTTON0); }, [&caller] { return caller.Done(0); }));
     EXPECT_EQ(0xFF00u, caller.Result());
 }

@@ -285,7 +285,6 @@ protected:
             ADD_FAILURE() << "no picture";
             return Pixels();
         }
-        BitmapHandle owner(picture);
         Pixels pixels = ReadPixels(picture);
         EXPECT_EQ(m_width, pixels.width);
         EXPECT_EQ(m_height, pixels.height);
@@ -321,7 +320,6 @@ TEST_F(PictureTest, APictureOfTheControlsSizeIsUsedUnscaledAndLoadedOnce)
     DefaultGui gui;
     HBITMAP picture = gui.GetPicture(m_dialog.get());
     ASSERT_NE(nullptr, picture);
-    BitmapHandle owner(picture);
     const Pixels pixels = ReadPixels(picture);
     ASSERT_EQ(m_width, pixels.width);
     ASSERT_EQ(m_height, pixels.height);

@@ -30,8 +30,8 @@ protected:
     void Show()
     {
         m_reference.reset(new LPtrRef<ProgressBarWindow>(new ProgressBarWindow(
-            Gui(), 0, IBaseWindow::InputButton0, IBaseWindow::FlagNoClose, 0, LUnicodeString(L"Progress"),
-            LUnicodeString(L"Working."), LUnicodeString(L"Cancel"))));
+            Gui(), WindowOptions().CancelResult(IBaseWindow::InputButton0).Flags(IBaseWindow::FlagNoClose),
+            LUnicodeString(L"Progress"), LUnicodeString(L"Working."), LUnicodeString(L"Cancel"))));
         m_window = m_reference->Get();
         m_window->SetOwnTimer(false);
         Gui().ShowPage(LPtrRef<IBaseWindow>(*m_reference));

@@ -1,7 +1,7 @@
 // Rich-edit text boxes filled from markup: what the control shows and formats,
 // the links recorded for the window, and the painted background.
 
-#include "gui/RichText.h"
+#include "gui/BaseWindowCommon.h"
 
 #include "lcommon/core/LException.h"
 #include "lcommon/system/HandleOwner.h"

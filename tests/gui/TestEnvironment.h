@@ -11,6 +11,7 @@
 // to stderr.
 
 #include "lcommon/core/LException.h"
+#include "res/strings/StringIds.h"
 
 #include <functional>
 #include <string>
@@ -21,7 +22,7 @@ namespace TestEnvironment
 const unsigned int kEnglish = 0x409;
 const unsigned int kGerman = 0x407;
 // String ids of the table: present in both languages, and in none.
-const unsigned int kGreetingId = 0x1007;
+const unsigned int kGreetingId = StringId::kExit;
 const unsigned int kMissingId = 0x4242;
 
 // The language the last PSE_SetCurrentLanguage selected (English at start).

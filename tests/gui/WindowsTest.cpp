@@ -16,6 +16,7 @@
 #include "tests/support/ViewerAssociation.h"
 #include "tools/driver/Layout.h"
 #include "tools/driver/WindowDriver.h"
+#include "res/strings/StringIds.h"
 
 #include <gtest/gtest.h>
 
@@ -61,15 +62,16 @@ bool AcceptsInput(SimpleWindow& window, HWND dialog)
     return true;
 }
 
-const unsigned int kNotice = 0x32B6; // a text with paragraphs
 const std::wstring kProduct = L"Brenwick";
 
 LPtrRef<SimpleWindow> MakeSimpleWindow(unsigned int okResult, unsigned int cancelResult, unsigned int flags,
                                        unsigned int helpTopic, const wchar_t* text)
 {
     return LPtrRef<SimpleWindow>(new SimpleWindow(
-        Gui(), okResult, cancelResult, flags, helpTopic, LUnicodeString(L"Title"), LUnicodeString(text),
-        LUnicodeString(L"Zero"), LUnicodeString(L"One"), LUnicodeString(L"Two"), LUnicodeString(L"Three")));
+        Gui(),
+        WindowOptions().OkResult(okResult).CancelResult(cancelResult).Flags(flags).HelpTopic(helpTopic),
+        LUnicodeString(L"Title"), LUnicodeString(text), LUnicodeString(L"Zero"), LUnicodeString(L"One"),
+        LUnicodeString(L"Two"), LUnicodeString(L"Three")));
 }
 
 } // namespace
@@ -85,14 +87,15 @@ TEST_F(WindowsTest, MessageWindowFormsShowTheTextWithOneOkButton)
         bool closeGreyed;
         bool helpLink;
     };
-    const std::wstring notice = LoadText(kNotice);
+    const std::wstring notice = LoadText(StringId::kHelperNotStarted);
     const Case cases[] = {
         // A given text cannot be translated: no selector even when asked for.
         {"text", [] { Gui().ShowReportWindow(L"Given\r\ntext", 0, IBaseWindow::FlagLanguageSelection); },
          L"Given\r\ntext", false, false, false},
-        {"string id", [] { Gui().ShowReportWindow(kNotice, 2, IBaseWindow::FlagLanguageSelection); }, notice,
-         true, false, true},
-        {"short", [] { Gui().ShowReportWindow(kNotice, 1); }, notice, true, true, true},
+        {"string id",
+         [] { Gui().ShowReportWindow(StringId::kHelperNotStarted, 2, IBaseWindow::FlagLanguageSelection); },
+         notice, true, false, true},
+        {"short", [] { Gui().ShowReportWindow(StringId::kHelperNotStarted, 1); }, notice, true, true, true},
     };
     for (const Case& c : cases)
     {
@@ -467,7 +470,7 @@ TEST_F(WindowsTest, ATextThatDoesNotFitGrowsTheWindowOnce)
             if (progress)
             {
                 window = LPtrRef<IBaseWindow>(new ProgressBarWindow(
-                    Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 0, LUnicodeString(L"T"),
+                    Gui(), WindowOptions().Flags(IBaseWindow::FlagLanguageSelection), LUnicodeString(L"T"),
                     LUnicodeString(c.text.c_str()), LUnicodeString(L"Cancel")));
             }
             else
@@ -514,11 +517,11 @@ TEST_F(WindowsTest, ATextThatDoesNotFitGrowsTheWindowOnce)
 
 TEST_F(WindowsTest, ProgressBarFillsCreepsAndCancels)
 {
-    Gui().ShowProgressBarWindow(0x2002, 0x3015);
+    Gui().ShowProgressBarWindow(StringId::kInformationTitle, StringId::kCollecting);
     ASSERT_TRUE(Gui().IsProgressBarWindowShown());
     HWND dialog = FindDialog(GetCurrentProcessId());
     ASSERT_NE(nullptr, dialog);
-    EXPECT_EQ(kProduct + L" - " + LoadText(0x2002), GetText(dialog));
+    EXPECT_EQ(kProduct + L" - " + LoadText(StringId::kInformationTitle), GetText(dialog));
     EXPECT_EQ(L"Cancel", GetControlText(dialog, IDC_BUTTON0));
     EXPECT_FALSE(IsControlVisible(dialog, IDC_BUTTON1));
     EXPECT_TRUE(IsCloseGreyed(dialog));
@@ -562,7 +565,7 @@ TEST_F(WindowsTest, ProgressBarFillsCreepsAndCancels)
 
 TEST_F(WindowsTest, HidingAProgressBarWindowReleasesTheFillingCaller)
 {
-    Gui().ShowProgressBarWindow(0x2002, 0x3015);
+    Gui().ShowProgressBarWindow(StringId::kInformationTitle, StringId::kCollecting);
     HWND dialog = FindDialog(GetCurrentProcessId());
     ASSERT_NE(nullptr, dialog);
     LPtrRefMt<IBaseWindow> page = Gui().GetCurrentPage();
@@ -672,7 +675,7 @@ TEST_F(WindowsTest, ChangingTheLanguageRebuildsTheWindowAndKeepsTheSelection)
     EXPECT_EQ(0x0007u, PSE_GetCurrentLanguage());
     EXPECT_EQ(0x0007u, PSE_ReadInteger(L"Protection.Gui.LanguageId", 0));
     EXPECT_EQ(static_cast<int>(german), GetComboSelection(rebuilt, IDC_LANGUAGE));
-    EXPECT_EQ(LoadText(0x1004), GetControlText(rebuilt, IDC_BUTTON0));
+    EXPECT_EQ(LoadText(StringId::kNext), GetControlText(rebuilt, IDC_BUTTON0));
     EXPECT_NE(L"Next", GetControlText(rebuilt, IDC_BUTTON0));
     EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(rebuilt, IDC_RADIO_REGISTER_EVENT_LOG));
     EXPECT_TRUE(IsControlEnabled(rebuilt, IDC_BUTTON0));
@@ -782,14 +785,15 @@ TEST_F(WindowsTest, AfterALanguageChangeWithTheSelectorTheRebuiltWindowKeepsTheF
         {"message window",
          []
          {
-             Gui().ShowReportWindow(kNotice, 2, IBaseWindow::FlagLanguageSelection);
+             Gui().ShowReportWindow(StringId::kHelperNotStarted, 2, IBaseWindow::FlagLanguageSelection);
              return 0u;
          },
          IDC_BUTTON0},
         {"error window",
-         [] {
-             return Gui().ShowErrorWindow(0xC0000001u, 0x1007, 0, IBaseWindow::FlagLanguageSelection, L"",
-                                          false);
+         []
+         {
+             return Gui().ShowErrorWindow(0xC0000001u, StringId::kExit, 0, IBaseWindow::FlagLanguageSelection,
+                                          L"", false);
          },
          IDC_BUTTON0},
     };
@@ -951,19 +955,20 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
     // languages that share that font, measured in it.
     const std::wstring dialogFont = DialogFontOfTheRun(languages);
     ASSERT_FALSE(languages.empty());
-    const unsigned int captions[] = {0x100A, 0x1005, 0x1007, 0x1000}; // View Report, Back, Exit, OK
+    const unsigned int captions[] = {StringId::kViewReport, StringId::kBack, StringId::kExit, StringId::kOk};
     for (unsigned int language : languages)
     {
         PSE_SetCurrentLanguage(language);
         char where[64];
         std::snprintf(where, sizeof where, "language 0x%04X", language);
-        const std::wstring help = WithoutMarkup(LoadText(0x100B));
+        const std::wstring help = WithoutMarkup(LoadText(StringId::kHelpLink));
 
         // The message window with every caption of the message windows.
         LPtrRef<SimpleWindow> simple(new SimpleWindow(
-            Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 2, Gui().LoadStringW(0x2002),
-            Gui().LoadStringW(0x3013), Gui().LoadStringW(captions[0]), Gui().LoadStringW(captions[1]),
-            Gui().LoadStringW(captions[2]), Gui().LoadStringW(captions[3])));
+            Gui(), WindowOptions().Flags(IBaseWindow::FlagLanguageSelection).HelpTopic(2),
+            Gui().LoadStringW(StringId::kInformationTitle), Gui().LoadStringW(StringId::kReportGenerated),
+            Gui().LoadStringW(captions[0]), Gui().LoadStringW(captions[1]), Gui().LoadStringW(captions[2]),
+            Gui().LoadStringW(captions[3])));
         Gui().ShowPage(LPtrRef<IBaseWindow>(simple));
         HWND dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog) << where;
@@ -981,23 +986,26 @@ TEST_F(WindowsTest, NoTextIsClippedInAnyLanguage)
         EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog)) << where;
 
         // The progress-bar window with its "Cancel".
-        Gui().ShowProgressBarWindow(0x2002, 0x3015);
+        Gui().ShowProgressBarWindow(StringId::kInformationTitle, StringId::kCollecting);
         dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog) << where;
         EXPECT_FALSE(GetText(dialog).empty()) << where;
-        ExpectFits(dialog, IDC_BUTTON0, LoadText(0x1001), TextKind::Button, where);
+        ExpectFits(dialog, IDC_BUTTON0, LoadText(StringId::kCancel), TextKind::Button, where);
 
         // The option window.
-        LPtrRef<StartupWindow> startup(new StartupWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 1,
-                                                         IGui::OptionRegisterEventLog));
+        LPtrRef<StartupWindow> startup(
+            new StartupWindow(Gui(), WindowOptions().Flags(IBaseWindow::FlagLanguageSelection).HelpTopic(1),
+                              IGui::OptionRegisterEventLog));
         Gui().ShowPage(LPtrRef<IBaseWindow>(startup));
         dialog = FindDialog(GetCurrentProcessId());
         ASSERT_NE(nullptr, dialog) << where;
         EXPECT_FALSE(GetText(dialog).empty()) << where;
-        ExpectFits(dialog, IDC_BUTTON0, LoadText(0x1004), TextKind::Button, where);
-        ExpectFits(dialog, IDC_BUTTON1, LoadText(0x1001), TextKind::Button, where);
-        ExpectFits(dialog, IDC_GROUP_MISCELLANEOUS, LoadText(0x340E), TextKind::GroupBox, where);
-        ExpectFits(dialog, IDC_RADIO_REGISTER_EVENT_LOG, LoadText(0x340F), TextKind::Radio, where);
+        ExpectFits(dialog, IDC_BUTTON0, LoadText(StringId::kNext), TextKind::Button, where);
+        ExpectFits(dialog, IDC_BUTTON1, LoadText(StringId::kCancel), TextKind::Button, where);
+        ExpectFits(dialog, IDC_GROUP_MISCELLANEOUS, LoadText(StringId::kMiscellaneousGroup),
+                   TextKind::GroupBox, where);
+        ExpectFits(dialog, IDC_RADIO_REGISTER_EVENT_LOG, LoadText(StringId::kRegisterEventLog),
+                   TextKind::Radio, where);
         ExpectFits(dialog, IDC_HELP_LINK, help, TextKind::Link, where);
         EXPECT_TRUE(LanguageSelectorShowsEveryEntry(dialog)) << where;
         Gui().HidePage();
@@ -1043,13 +1051,15 @@ unsigned int CountGdiObjects()
 void ShowEveryKind(unsigned int round)
 {
     Gui().ShowPage(LPtrRef<IBaseWindow>(
-        new SimpleWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 2, Gui().LoadStringW(0x2002),
+        new SimpleWindow(Gui(), WindowOptions().Flags(IBaseWindow::FlagLanguageSelection).HelpTopic(2),
+                         Gui().LoadStringW(StringId::kInformationTitle),
                          LUnicodeString(L"{b}Bold{\\b} text with {h1}a link{\\h} and {h2}another{\\h}."),
-                         Gui().LoadStringW(0x1000), Gui().LoadStringW(0x1001))));
-    Gui().ShowProgressBarWindow(0x2002, 0x3015);
+                         Gui().LoadStringW(StringId::kOk), Gui().LoadStringW(StringId::kCancel))));
+    Gui().ShowProgressBarWindow(StringId::kInformationTitle, StringId::kCollecting);
     Gui().AnimateProgressBarWindow(100);
     Gui().ShowPage(LPtrRef<IBaseWindow>(
-        new StartupWindow(Gui(), 0, 0, IBaseWindow::FlagLanguageSelection, 1, round % 2 ? 0x800u : 0u)));
+        new StartupWindow(Gui(), WindowOptions().Flags(IBaseWindow::FlagLanguageSelection).HelpTopic(1),
+                          round % 2 ? 0x800u : 0u)));
     Gui().HidePage();
 }
 
@@ -1277,7 +1287,7 @@ TEST_F(WindowsTest, ACallerWaitingOnAPageThatGoesIsReleasedWithTheClosedInput)
          },
          0},
         {"error window",
-         [] { return Gui().ShowErrorWindowSimple(L"Failed", L"d", L"r", 0x1000, 0, 0, false); },
+         [] { return Gui().ShowErrorWindowSimple(L"Failed", L"d", L"r", StringId::kOk, 0, 0, false); },
          IGui::ResultExit},
     };
     for (const Flow& f : flows)
@@ -1375,14 +1385,12 @@ private:
     HANDLE m_file;
 };
 
-const unsigned int kViewReportText = 0x100A;
-
 // The support window of a report that cannot be shown, shown by `caller`, and
 // the message "Unable to display the report." over it after "View Report".
 bool OpenTheReportFailure(HWND& support, HWND& failure)
 {
     support = FindDialog(GetCurrentProcessId());
-    if (support == nullptr || GetControlText(support, IDC_BUTTON0) != LoadText(kViewReportText))
+    if (support == nullptr || GetControlText(support, IDC_BUTTON0) != LoadText(StringId::kViewReport))
     {
         return false;
     }
@@ -1435,7 +1443,7 @@ TEST_F(WindowsTest, OkAfterAReportFailureShowsTheNewSupportWindowAtOnce)
         // One window came up after "OK": the new support window, in the language now selected.
         const std::vector<HWND> created = creations.Take();
         EXPECT_EQ(std::vector<HWND>({next}), created);
-        EXPECT_EQ(LoadText(kViewReportText), GetControlText(next, IDC_BUTTON0));
+        EXPECT_EQ(LoadText(StringId::kViewReport), GetControlText(next, IDC_BUTTON0));
         EXPECT_EQ(0u, Gui().GetPreservedPageCount());
         ASSERT_TRUE(
             ActUntil([next] { PressButton(next, IDC_BUTTON1); }, [&caller] { return caller.Done(0); }));
@@ -1496,8 +1504,9 @@ const bool g_plantedFailuresRegistered = []
          []
          {
              Caller caller(
-                 [] {
-                     return Gui().ShowErrorWindowSimple(L"Planted", L"d", L"r", 0x1000, 0,
+                 []
+                 {
+                     return Gui().ShowErrorWindowSimple(L"Planted", L"d", L"r", StringId::kOk, 0,
                                                         IBaseWindow::FlagNoClose, false);
                  });
              ASSERT_NE(nullptr, FindDialog(GetCurrentProcessId()));
@@ -1509,7 +1518,7 @@ const bool g_plantedFailuresRegistered = []
              Caller caller(
                  []
                  {
-                     Gui().ShowProgressBarWindow(0x2002, 0x3015);
+                     Gui().ShowProgressBarWindow(StringId::kInformationTitle, StringId::kCollecting);
                      Gui().FillProgressBarWindow(600000);
                      return 0u;
                  });
@@ -1652,7 +1661,7 @@ TEST_F(WindowsTest, AClickMadeBeforeAPageWasShownDoesNotReachIt)
     };
     const Case cases[] = {
         {"Back, then Error report",
-         [] { return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", 0x1000, 0, 0, false); },
+         [] { return Gui().ShowErrorWindowSimple(L"Failed", L"short", L"long", StringId::kOk, 0, 0, false); },
          [](HWND error)
          {
              HWND support = nullptr;
@@ -1661,7 +1670,7 @@ TEST_F(WindowsTest, AClickMadeBeforeAPageWasShownDoesNotReachIt)
                       {
                           support = FindDialog(GetCurrentProcessId(), 0, {error});
                           return support != nullptr &&
-                                 GetControlText(support, IDC_BUTTON0) == LoadText(kViewReportText);
+                                 GetControlText(support, IDC_BUTTON0) == LoadText(StringId::kViewReport);
                       },
                       120);
              return support;

@@ -9,6 +9,7 @@
 #include "shell/UserInterface.h"
 #include "sdk/Exports.h"
 #include "tests/processor/SessionEnvironment.h"
+#include "res/strings/StringIds.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@ using SessionEnvironment::RepliesMutex;
 namespace
 {
 
-const unsigned int kExitId = 0x1007;    // "Exit"
 const unsigned int kMissingId = 0x4242; // no block holds it
 const uint32_t kTooSmall = 0xC0000023;
 const char kProcessRequestSignature[] =
@@ -103,8 +103,9 @@ TEST(PscLoadString, SizesStatusesAndCopies)
         std::wstring text; // what the buffer holds (before the sentinel) when the status is 0
     };
     const Case cases[] = {
-        {kExitId, 0, kTooSmall, 5, L""}, {kExitId, 4, kTooSmall, 5, L""},    {kExitId, 5, 0, 5, L"Exit"},
-        {kExitId, 64, 0, 5, L"Exit"},    {kMissingId, 0, kTooSmall, 1, L""}, {kMissingId, 1, 0, 1, L""},
+        {StringId::kExit, 0, kTooSmall, 5, L""}, {StringId::kExit, 4, kTooSmall, 5, L""},
+        {StringId::kExit, 5, 0, 5, L"Exit"},     {StringId::kExit, 64, 0, 5, L"Exit"},
+        {kMissingId, 0, kTooSmall, 1, L""},      {kMissingId, 1, 0, 1, L""},
     };
     for (const Case& c : cases)
     {
@@ -140,9 +141,9 @@ TEST(ProcessRequest, MalformedRequestsAreBadRequestsAndNothingIsCarriedOut)
         {"short code", {0xBF, 0x0B, 0x00}},
         {"code of the other direction (1000)", U32(1000)},
         {"unknown code", U32(4711)},
-        {"2100 without capacity", Cat({U32(2100), U32(kExitId)})},
-        {"2100 with a short capacity", Cat({U32(2100), U32(kExitId), U32(10)})},
-        {"2100 with a trailing byte", Cat({U32(2100), U32(kExitId), U64(10), Bytes{0}})},
+        {"2100 without capacity", Cat({U32(2100), U32(StringId::kExit)})},
+        {"2100 with a short capacity", Cat({U32(2100), U32(StringId::kExit), U32(10)})},
+        {"2100 with a trailing byte", Cat({U32(2100), U32(StringId::kExit), U64(10), Bytes{0}})},
         {"3007 without its code", U32(3007)},
         {"3007 with 5 extra bytes", Cat({U32(3007), Bytes{1, 2, 3, 4, 5}})},
         {"3007 with bytes after its code", Cat({U32(3007), U32(0xE1003016), Bytes{0}})},
@@ -188,11 +189,12 @@ TEST(ProcessRequest, ValidRequestsGetTheirExactReplies)
     const Bytes exitText{'E', 0, 'x', 0, 'i', 0, 't', 0, 0, 0};
     const Case cases[] = {
         // Too small: the buffer tells the size needed (its content carries nothing).
-        {"2100 capacity 0", Cat({U32(2100), U32(kExitId), U64(0)}),
+        {"2100 capacity 0", Cat({U32(2100), U32(StringId::kExit), U64(0)}),
          Cat({U32(kTooSmall), U32(10), Bytes(10, 0)}), false},
-        {"2100 capacity 5", Cat({U32(2100), U32(kExitId), U64(5)}), Cat({U32(0), U32(10), exitText}), false},
+        {"2100 capacity 5", Cat({U32(2100), U32(StringId::kExit), U64(5)}), Cat({U32(0), U32(10), exitText}),
+         false},
         // A capacity far beyond the text (and beyond 32 bits) only means that the text fits.
-        {"2100 huge capacity", Cat({U32(2100), U32(kExitId), U64(0x100000005ull)}),
+        {"2100 huge capacity", Cat({U32(2100), U32(StringId::kExit), U64(0x100000005ull)}),
          Cat({U32(0), U32(10), exitText}), false},
         {"2100 id without text, capacity 1", Cat({U32(2100), U32(kMissingId), U64(1)}),
          Cat({U32(0), U32(2), Bytes{0, 0}}), false},
@@ -234,7 +236,7 @@ TEST(ProcessRequest, LoadStringReplyIsBuiltFromOneLookup)
             const unsigned int before = g_lookups;
             LBuffer response;
             RequestProcessorForUserInterface::ProcessRequest(
-                ToBuffer(Cat({U32(2100), U32(kExitId), U64(capacity)})), response);
+                ToBuffer(Cat({U32(2100), U32(StringId::kExit), U64(capacity)})), response);
             EXPECT_EQ(before + 1, g_lookups);
             const std::wstring& text = texts[before % 2];
             const Bytes reply = FromBuffer(response);
@@ -290,8 +292,8 @@ TEST(ErrorWindowWithoutGui, InternalErrorTextAndTheResultOfTheFirstButton)
     const size_t logBefore = SessionEnvironment::LogFileSize();
 
     IGui& gui = UserInterface::Instance().GetGui();
-    EXPECT_EQ(0xFF00u,
-              gui.ShowErrorWindow(0xC0000001u, 0x1007, 0, IBaseWindow::FlagLanguageSelection, L"", false));
+    EXPECT_EQ(0xFF00u, gui.ShowErrorWindow(0xC0000001u, StringId::kExit, 0,
+                                           IBaseWindow::FlagLanguageSelection, L"", false));
 
     EXPECT_EQ(0xC0000001u, SessionEnvironment::ReadNoGuiErrorCode());
     const std::string log = SessionEnvironment::ReadLogFile(logBefore);
@@ -305,8 +307,8 @@ TEST(ErrorWindowWithoutGui, SimpleWindowLogsTextLineBreakAndReportDetails)
 {
     const size_t logBefore = SessionEnvironment::LogFileSize();
     IGui& gui = UserInterface::Instance().GetGui();
-    EXPECT_EQ(0xFF00u,
-              gui.ShowErrorWindowSimple(L"Something failed", L"short", L"long details", 0x1007, 0, 0, false));
+    EXPECT_EQ(0xFF00u, gui.ShowErrorWindowSimple(L"Something failed", L"short", L"long details",
+                                                 StringId::kExit, 0, 0, false));
     const std::string log = SessionEnvironment::ReadLogFile(logBefore);
     EXPECT_NE(std::string::npos, log.find("Something failed\r\nlong details")) << log;
     EXPECT_EQ(std::string::npos, log.find("short")) << log;
@@ -319,7 +321,7 @@ TEST(ErrorWindowWithoutGui, FailedErrorInformationIsAnError)
     const size_t logBefore = SessionEnvironment::LogFileSize();
     try
     {
-        UserInterface::Instance().GetGui().ShowErrorWindow(0xE1003016u, 0x1007, 0, 0, L"", false);
+        UserInterface::Instance().GetGui().ShowErrorWindow(0xE1003016u, StringId::kExit, 0, 0, L"", false);
         ADD_FAILURE() << "no exception";
     }
     catch (LMessageException& e)
@@ -451,7 +453,7 @@ TEST(Uninitialize, NestedRequestOfThePartnerIsAnsweredWhileTheRequestWaits)
     {
         std::lock_guard<std::mutex> lock(RepliesMutex());
         Replies().uninitializeReply = U32(0xA1000001u);
-        Replies().nestedLoadStringId = kExitId;
+        Replies().nestedLoadStringId = StringId::kExit;
         Replies().nestedStatus = 0xFFFFFFFF;
         Replies().nestedText.clear();
     }

@@ -1,6 +1,8 @@
 // The resources of the packaged executable: the product icon group and the
 // manifest, read from the file the way the shell and the loader read them.
 
+#include "res/forms/resource.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -74,7 +76,8 @@ protected:
 TEST_F(ResourcesTest, TheProductIconHasFourImagesThatLoad)
 {
     DWORD size = 0;
-    const BYTE* group = Resource(MAKEINTRESOURCEW(2004), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */, size);
+    const BYTE* group =
+        Resource(MAKEINTRESOURCEW(IDI_PRODUCT), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */, size);
     ASSERT_NE(nullptr, group);
     const GroupIconHeader* header = reinterpret_cast<const GroupIconHeader*>(group);
     ASSERT_EQ(1, header->type);

@@ -1,17 +1,18 @@
 // The error window: its texts and error codes, its buttons and results, and the
 // path without GUI, on which the same outcome is written to the no-GUI error
 // block and the log. "Error report" leads through the collection and the
-// support window (ReportWindows.cpp) and back.
+// support window (CollectionFlow.cpp, SupportFlow.cpp) and back.
 
 #include "config/portable/PscStatus.h"
 #include "gui/DefaultGui.h"
-#include "gui/RichText.h"
+#include "gui/BaseWindowCommon.h"
 #include "gui/SimpleWindow.h"
 #include "sdk/PseStrings.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
 #include "sdk/Exports.h"
 #include "sdk/KelvarnVersion.h"
+#include "res/strings/StringIds.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,12 +21,6 @@
 namespace
 {
 
-// String ids of the error window's texts.
-const unsigned int kInternalErrorTextId = 0x3050;
-const unsigned int kExitText = 0x1007;        // "Exit"
-const unsigned int kErrorReportText = 0x1009; // "Error report"
-const unsigned int kBackText = 0x1005;        // "Back"
-const unsigned int kErrorTitle = 0x2004;      // "Error"
 // The help topic of the error and support windows.
 const unsigned int kErrorHelpTopic = 2;
 
@@ -109,7 +104,7 @@ unsigned int DefaultGui::ShowErrorWindow(unsigned int status, unsigned int butto
             }
             if (text.IsEmpty())
             {
-                text = LUnicodeString::Format(LoadStringW(kInternalErrorTextId).Str(), status);
+                text = LUnicodeString::Format(LoadStringW(StringId::kInternalError).Str(), status);
             }
 
             LUnicodeString details = TakePseString(FormatVersionAndErrorCode(status));
@@ -158,12 +153,12 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
         }
 
         // A window whose first button is "Exit" can always be closed: closing it is leaving.
-        const bool firstIsExit = button1 == kExitText;
+        const bool firstIsExit = button1 == StringId::kExit;
         const unsigned int effectiveFlags =
             firstIsExit ? flags & ~static_cast<unsigned int>(IBaseWindow::FlagNoClose) : flags;
         const LUnicodeString exitCaption = firstIsExit || (flags & IBaseWindow::FlagNoClose) != 0
                                                ? LUnicodeString()
-                                               : LoadStringW(kExitText);
+                                               : LoadStringW(StringId::kExit);
         const unsigned int leaveResult = firstIsExit ? ResultFirstButton : ResultExit;
 
         // Which input each offered button registers; "Error report" is always button 1.
@@ -173,13 +168,13 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
         bool offersSecond = false;
         unsigned int secondInput = 0;
         unsigned int exitInput = IBaseWindow::InputButton2;
-        captions[1] = LoadStringW(kErrorReportText);
+        captions[1] = LoadStringW(StringId::kErrorReport);
         if (button2 == 0)
         {
             captions[0] = LoadStringW(button1);
             captions[2] = exitCaption;
         }
-        else if (button1 == kBackText)
+        else if (button1 == StringId::kBack)
         {
             // "Back" moves to the right of the other choice.
             captions[0] = LoadStringW(button2);
@@ -202,9 +197,10 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
 
         const LUnicodeString detailsText = Text(details);
         const LUnicodeString reportDetailsText = Text(reportDetails);
-        LPtrRef<SimpleWindow> window(new SimpleWindow(*this, 0, 0, effectiveFlags, kErrorHelpTopic,
-                                                      LoadStringW(kErrorTitle), Text(text), captions[0],
-                                                      captions[1], captions[2], captions[3]));
+        LPtrRef<SimpleWindow> window(
+            new SimpleWindow(*this, WindowOptions().Flags(effectiveFlags).HelpTopic(kErrorHelpTopic),
+                             LoadStringW(StringId::kErrorTitle), Text(text), captions[0], captions[1],
+                             captions[2], captions[3]));
         for (;;)
         {
             ShowPage(LPtrRef<IBaseWindow>(window));

@@ -1,6 +1,6 @@
 // Rich-edit text boxes: markup, hyperlinks and the painted background.
 
-#include "gui/RichText.h"
+#include "gui/BaseWindowCommon.h"
 
 #include "gui/portable/Markup.h"
 #include "lcommon/core/LException.h"

@@ -6,7 +6,7 @@
 
 #include "gui/BaseWindow.h"
 
-template <class T> class MessageWindow : public BaseWindow<T>
+template <class T> class TextAndButtonsWindow : public BaseWindow<T>
 {
 public:
     typedef BaseWindow<T> Base;
@@ -14,13 +14,13 @@ public:
     // A text that does not fit makes the window this many dialog units taller, once.
     static const int kOverflowGrowth = 64;
 
-    MessageWindow(DefaultGui& gui, unsigned int okResult, unsigned int cancelResult, unsigned int flags,
-                  unsigned int helpTopic, const LUnicodeString& title, const LUnicodeString& text)
-        : Base(gui, okResult, cancelResult, flags, helpTopic), m_title(title), m_text(text)
+    TextAndButtonsWindow(DefaultGui& gui, const WindowOptions& options, const LUnicodeString& title,
+                         const LUnicodeString& text)
+        : Base(gui, options), m_title(title), m_text(text)
     {
     }
 
-    ~MessageWindow() noexcept override {}
+    ~TextAndButtonsWindow() noexcept override {}
 
     void SetButtonCaption(unsigned int button, const LUnicodeString& caption)
     {
