@@ -31,6 +31,7 @@
 #include "lcommon/gui/ModelessDialog.h"
 #include "lcommon/system/HandleOwner.h"
 #include "res/forms/resource.h"
+#include "res/strings/StringIds.h"
 #include "sdk/Exports.h"
 #include "sdk/IBaseWindow.h"
 
@@ -113,8 +114,6 @@ public:
 
     static const unsigned int kWaitCursorDelay = 500;
     static const unsigned int kRefocusInterval = 30000;
-    // The string "{h16}Help{\h}" of the help link.
-    static const unsigned int kHelpLinkText = 0x100B;
 
     BaseWindow(DefaultGui& gui, const WindowOptions& options)
         : m_gui(gui), m_created(0), m_inputEnabled(1), m_input(InputNone), m_cursor(nullptr),
@@ -425,7 +424,7 @@ protected:
         }
         else
         {
-            InitializeRichEditTextBox(IDC_HELP_LINK, m_gui.LoadStringW(kHelpLinkText), m_hWnd, nullptr);
+            InitializeRichEditTextBox(IDC_HELP_LINK, m_gui.LoadStringW(StringId::kHelpLink), m_hWnd, nullptr);
         }
 
         if (PSE_GetInteger(L"Protection.Gui.UserCanSelectLanguage") == 0)
