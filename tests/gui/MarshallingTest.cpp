@@ -393,7 +393,10 @@ TEST(MarshallingTest, ACallThatRunsAMessageLoopIsNotInterruptedByTheNextCall)
     ASSERT_TRUE(PostThreadMessageW(gui.GetGuiThreadId(), kStop, 0, 0));
     first.join();
     second.join();
-    EXPECT_EQ(1, shared.requestMessages.load());
+    // The second call's message was dispatched inside the first call's loop (the first call's own
+    // message may be there too: its loop can take the call off the queue by its event before the
+    // message is read).
+    EXPECT_LE(1, shared.requestMessages.load());
     EXPECT_FALSE(shared.secondRanInside.load());
     EXPECT_TRUE(shared.secondRan.load());
     CloseHandle(shared.entered);
