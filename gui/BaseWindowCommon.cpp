@@ -197,6 +197,18 @@ bool BaseWindowCommon::IsHyperlinkInput(unsigned int input)
     return input >= Markup::kLinkInputBase && input - Markup::kLinkInputBase <= Markup::kLargestLinkNumber;
 }
 
+unsigned int BaseWindowCommon::WaitForHandledInput(IBaseWindow& window, unsigned int handledLinks)
+{
+    for (;;)
+    {
+        const unsigned int input = window.WaitForInput();
+        if (!IsHyperlinkInput(input) || input - Markup::kLinkInputBase < handledLinks)
+        {
+            return input;
+        }
+    }
+}
+
 long BaseWindowCommon::CharacterAt(HWND control, LPARAM clientPoint)
 {
     POINTL point = {static_cast<short>(LOWORD(clientPoint)), static_cast<short>(HIWORD(clientPoint))};

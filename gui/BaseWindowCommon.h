@@ -7,6 +7,7 @@
 
 #include "lcommon/core/LClassArray.h"
 #include "lcommon/core/LUnicodeString.h"
+#include "sdk/IBaseWindow.h"
 
 #include <windows.h>
 
@@ -52,6 +53,11 @@ public:
     // Whether `input` is the input of a link (0xFF80 + n for the links the
     // markup makes, help included).
     static bool IsHyperlinkInput(unsigned int input);
+
+    // The next input of `window` (its WaitForInput) other than a click on a link
+    // numbered `handledLinks` or more: a window does nothing for a link it does
+    // not hand its caller, and goes on waiting.
+    static unsigned int WaitForHandledInput(IBaseWindow& window, unsigned int handledLinks);
 
     // The character of `control` (a rich-edit control) under the point
     // `clientPoint` of its client area, packed as a mouse message packs it; -1

@@ -249,12 +249,8 @@ unsigned int DefaultGui::ShowStartupWindow(unsigned int options, unsigned int, u
                                                             options));
             window->SetSelectedOption(selected);
             ShowPage(LPtrRef<IBaseWindow>(window));
-            unsigned int input = window->WaitForInput();
             // The window offers no link of its own: a click on one does nothing.
-            while (BaseWindowCommon::IsHyperlinkInput(input))
-            {
-                input = window->WaitForInput();
-            }
+            const unsigned int input = BaseWindowCommon::WaitForHandledInput(*window, 0);
             selected = window->GetSelectedOption();
             HidePage();
             switch (input)

@@ -204,13 +204,10 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
         for (;;)
         {
             ShowPage(LPtrRef<IBaseWindow>(window));
-            unsigned int input = window->WaitForInput();
             // The window hands the caller links 0-15 (16 is help, served in the
             // wait); a click on any other link does nothing.
-            while (BaseWindowCommon::IsHyperlinkInput(input) && input > IBaseWindow::InputHelp)
-            {
-                input = window->WaitForInput();
-            }
+            const unsigned int input = BaseWindowCommon::WaitForHandledInput(
+                *window, IBaseWindow::InputHelp - IBaseWindow::InputHyperlinkBase + 1);
             if (input >= IBaseWindow::InputHyperlinkBase && input <= IBaseWindow::InputHelp)
             {
                 return input;

@@ -44,6 +44,26 @@ const wchar_t kRequestWindowClass[] = L"Kelvarn.GuiRequests";
     }
 }
 
+// Runs `body` on the GUI thread where nothing may unwind any further (the top of
+// the thread, a window procedure that a system loop called): a failure ends the
+// process.
+template <class Body>
+auto RunEndingProcessOnFailure(const char* location, unsigned int line, Body body) -> decltype(body())
+{
+    try
+    {
+        return body();
+    }
+    catch (LBaseException& e)
+    {
+        EndProcessAfterFailure(e);
+    }
+    catch (...)
+    {
+        EndProcessAfterFailure(LMessageException("Unexpected exception on the GUI thread", location, line));
+    }
+}
+
 } // namespace
 
 // The GUI thread: runs MainThreadProcedure; an exception that escapes it ends
@@ -56,19 +76,8 @@ public:
 protected:
     unsigned int OnRun() override
     {
-        try
-        {
-            return m_gui.MainThreadProcedure();
-        }
-        catch (LBaseException& e)
-        {
-            EndProcessAfterFailure(e);
-        }
-        catch (...)
-        {
-            EndProcessAfterFailure(
-                LMessageException("Unexpected exception on the GUI thread", __PRETTY_FUNCTION__, __LINE__));
-        }
+        return RunEndingProcessOnFailure(__PRETTY_FUNCTION__, __LINE__,
+                                         [this] { return m_gui.MainThreadProcedure(); });
     }
 
 private:
@@ -257,20 +266,12 @@ LRESULT CALLBACK DefaultGui::RequestWindowProcedure(HWND window, UINT message, W
     }
     // The loop that dispatched this may be the system's own: nothing may unwind
     // through it, and a failure ends the process as on the GUI thread's own loop.
-    try
-    {
-        gui->RunQueuedRequests();
-        LCommon::Gui::ModelessDialog::RethrowPendingException();
-    }
-    catch (LBaseException& e)
-    {
-        EndProcessAfterFailure(e);
-    }
-    catch (...)
-    {
-        EndProcessAfterFailure(
-            LMessageException("Unexpected exception on the GUI thread", __PRETTY_FUNCTION__, __LINE__));
-    }
+    RunEndingProcessOnFailure(__PRETTY_FUNCTION__, __LINE__,
+                              [gui]
+                              {
+                                  gui->RunQueuedRequests();
+                                  LCommon::Gui::ModelessDialog::RethrowPendingException();
+                              });
     return 0;
 }
 

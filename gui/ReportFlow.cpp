@@ -172,11 +172,8 @@ unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigne
                 ShowPagePreservePrevious(LPtrRef<IBaseWindow>(window));
                 shown = true;
             }
-            unsigned int input = window->WaitForInput();
-            while (BaseWindowCommon::IsHyperlinkInput(input))
-            {
-                input = window->WaitForInput();
-            }
+            // The message offers no link of its own: a click on one does nothing.
+            const unsigned int input = BaseWindowCommon::WaitForHandledInput(*window, 0);
             // A message that is no longer the current page was hidden or replaced
             // while it waited (it then answers InputClose): what is underneath
             // went with it, and there is nothing to restore.

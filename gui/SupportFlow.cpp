@@ -170,12 +170,8 @@ unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const 
                                                           LoadStringW(StringId::kViewReport),
                                                           LoadStringW(StringId::kBack), exitCaption));
             ShowPage(LPtrRef<IBaseWindow>(window));
-            unsigned int input = window->WaitForInput();
             // The window offers no link of its own: a click on one does nothing.
-            while (BaseWindowCommon::IsHyperlinkInput(input))
-            {
-                input = window->WaitForInput();
-            }
+            const unsigned int input = BaseWindowCommon::WaitForHandledInput(*window, 0);
             switch (input)
             {
             case IBaseWindow::InputButton0:

@@ -199,21 +199,25 @@ std::string GuiUser::Log() const
     return m_log;
 }
 
+std::string FormatLogLine(const char* indent, const char* format, va_list arguments)
+{
+    char line[256];
+    vsnprintf(line, sizeof(line), format, arguments);
+    return std::string(indent) + line + "\n";
+}
+
 void GuiUser::Note(const char* format, ...)
 {
     if (!m_verbose)
     {
         return;
     }
-    char line[256];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(line, sizeof(line), format, arguments);
+    const std::string line = FormatLogLine("    user: ", format, arguments);
     va_end(arguments);
     std::lock_guard<std::mutex> lock(m_lock);
-    m_log += "    user: ";
     m_log += line;
-    m_log += "\n";
 }
 
 void GuiUser::Run()

@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -26,6 +27,10 @@
 
 namespace Hostile
 {
+
+// One line of a verbose log: `format` with its arguments, indented by `indent`, ending in a
+// line feed (cut at 255 characters).
+std::string FormatLogLine(const char* indent, const char* format, va_list arguments);
 
 // A link text of the status texts the sessions show, and the link's number.
 struct LinkText

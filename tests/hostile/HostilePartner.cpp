@@ -607,14 +607,10 @@ private:
         {
             return;
         }
-        char line[256];
         va_list arguments;
         va_start(arguments, format);
-        vsnprintf(line, sizeof(line), format, arguments);
+        m_log += Hostile::FormatLogLine("  ", format, arguments);
         va_end(arguments);
-        m_log += "  ";
-        m_log += line;
-        m_log += "\n";
     }
 
     bool StartChild()
