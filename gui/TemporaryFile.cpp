@@ -1,34 +1,21 @@
 #include "gui/TemporaryFile.h"
 
 #include "config/SystemManager.h"
+#include "lcommon/system/LCriticalSection.h"
 
 #include <windows.h>
 
 namespace
 {
 
-// The lock of the record list and of every record's path.
-class RecordLock
+// The lock of the record list and of every record's path. Never released: a record
+// may be destroyed during the process's end.
+const LPtrRef<LCriticalSection>& RecordSection()
 {
-public:
-    RecordLock() { EnterCriticalSection(&Section()); }
-    ~RecordLock() { LeaveCriticalSection(&Section()); }
-    RecordLock(const RecordLock&) = delete;
-    RecordLock& operator=(const RecordLock&) = delete;
-
-private:
-    struct Holder
-    {
-        Holder() { InitializeCriticalSection(&section); }
-        CRITICAL_SECTION section;
-    };
-    // Never deleted: a record may be destroyed during the process's end.
-    static CRITICAL_SECTION& Section()
-    {
-        static Holder* holder = new Holder;
-        return holder->section;
-    }
-};
+    static const LPtrRef<LCriticalSection>* section =
+        new LPtrRef<LCriticalSection>(LCriticalSection::Create());
+    return *section;
+}
 
 TemporaryFile* g_records = nullptr;
 
@@ -37,7 +24,7 @@ TemporaryFile* g_records = nullptr;
 TemporaryFile::TemporaryFile(const LUnicodeString& extension, Lifetime lifetime)
     : m_extension(extension), m_lifetime(lifetime), m_previous(nullptr), m_next(nullptr)
 {
-    RecordLock lock;
+    LCriticalSectionLocker lock(RecordSection());
     m_next = g_records;
     if (m_next != nullptr)
     {
@@ -48,7 +35,7 @@ TemporaryFile::TemporaryFile(const LUnicodeString& extension, Lifetime lifetime)
 
 TemporaryFile::~TemporaryFile()
 {
-    RecordLock lock;
+    LCriticalSectionLocker lock(RecordSection());
     if (m_previous != nullptr)
     {
         m_previous->m_next = m_next;
@@ -69,7 +56,7 @@ TemporaryFile::~TemporaryFile()
 
 LUnicodeString TemporaryFile::GetPath()
 {
-    RecordLock lock;
+    LCriticalSectionLocker lock(RecordSection());
     if (m_path.IsEmpty())
     {
         // The extension doubles as the name prefix. A file the user keeps is an
@@ -83,7 +70,7 @@ LUnicodeString TemporaryFile::GetPath()
 
 void TemporaryFile::RemoveFilesOfProcess()
 {
-    RecordLock lock;
+    LCriticalSectionLocker lock(RecordSection());
     for (TemporaryFile* record = g_records; record != nullptr; record = record->m_next)
     {
         if (record->m_lifetime == kRemovedWithRecord && !record->m_path.IsEmpty())
