@@ -344,9 +344,13 @@ void DefaultGui::PumpMessages()
     {
         // This loop serves the requests when their event wakes it, before it
         // handles the messages that came with them; their messages are for the
-        // loops that do not know the event (the system's modal loops).
+        // loops that do not know the event (the system's modal loops). A request
+        // whose message is here was queued after the loop woke: it is served now,
+        // since the message after it may start a modal loop that its event would
+        // not reach and that no longer sees the message.
         if (message.message == kRequestMessage && message.hwnd == m_requestWindow.load())
         {
+            RunQueuedRequests();
             continue;
         }
         // A click or key made before its window was shown (the second click of a

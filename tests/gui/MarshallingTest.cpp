@@ -258,8 +258,18 @@ struct NestedLoop
     std::atomic<bool> left{false};
 };
 
+// And its handler of kBlockMessage holds the GUI thread (at most 15 s) until the
+// event in lParam is set, after setting the event in wParam.
+const UINT kBlockMessage = WM_APP + 3;
+
 LRESULT CALLBACK NestedLoopWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == kBlockMessage)
+    {
+        SetEvent(reinterpret_cast<HANDLE>(wParam));
+        WaitForSingleObject(reinterpret_cast<HANDLE>(lParam), 15000);
+        return 0;
+    }
     if (message != kLoopMessage)
     {
         return DefWindowProcW(window, message, wParam, lParam);
@@ -325,6 +335,48 @@ TEST(MarshallingTest, CallsRunInsideAModalLoopOfTheGuiThread)
     EXPECT_TRUE(WaitUntil([&loop] { return loop.left.load(); }));
     CloseHandle(loop.release);
     CloseHandle(loop.entered);
+}
+
+// A call queued while the GUI thread works through its messages, with a message
+// behind it that starts a modal loop (a lone Alt posted behind the call's
+// message), runs before that loop and does not wait for it to end.
+TEST(MarshallingTest, ACallQueuedBeforeAMessageThatStartsAModalLoopDoesNotWaitForTheLoop)
+{
+    DefaultGui gui;
+    HWND window = MakeNestedLoopWindow(gui);
+    ASSERT_NE(nullptr, window);
+    HANDLE blocked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE unblock = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    NestedLoop loop;
+    loop.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    loop.entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The GUI thread is inside a handler of its own loop, with the rest of its messages still to come.
+    ASSERT_TRUE(PostMessageW(window, kBlockMessage, reinterpret_cast<WPARAM>(blocked),
+                             reinterpret_cast<LPARAM>(unblock)));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocked, 10000));
+
+    std::atomic<bool> ran{false};
+    std::thread caller(
+        [&gui, &ran]
+        {
+            gui.ExecuteGuiThreadAsynchronousRequest(
+                [](void* parameter) { *static_cast<std::atomic<bool>*>(parameter) = true; }, &ran);
+        });
+    // Once counted, the call's message has been posted; the loop's message comes after it.
+    ASSERT_TRUE(WaitUntil([&gui] { return gui.GetQueuedRequestCount() == 1; }));
+    ASSERT_TRUE(PostMessageW(window, kLoopMessage, 0, reinterpret_cast<LPARAM>(&loop)));
+    SetEvent(unblock);
+
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(loop.entered, 10000));
+    const bool ranWhileTheLoopRuns = WaitUntil([&ran] { return ran.load(); }) && !loop.left.load();
+    SetEvent(loop.release);
+    caller.join();
+    EXPECT_TRUE(ranWhileTheLoopRuns);
+    EXPECT_TRUE(WaitUntil([&loop] { return loop.left.load(); }));
+    for (HANDLE handle : {blocked, unblock, loop.release, loop.entered})
+    {
+        CloseHandle(handle);
+    }
 }
 
 // A call that runs a message loop of its own does not let the next call start

@@ -544,8 +544,31 @@ void GuiUser::ActPlayfully(HWND dialog)
     }
 }
 
+// A window whose thread is in the system's menu mode (a lone Alt, Alt+Space) takes no pressed
+// button and no close command until the mode ends: a real click would end it on its way to the
+// button, a message sent to the button does not. The tidy user leaves the mode with Escape first
+// (twice at the most: an open window menu, then the menu bar).
+void GuiUser::LeaveMenuMode(HWND dialog)
+{
+    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        if (thread == 0 || !GetGUIThreadInfo(thread, &info) ||
+            (info.flags & (GUI_INMENUMODE | GUI_SYSTEMMENUMODE | GUI_POPUPMENUMODE)) == 0)
+        {
+            return;
+        }
+        Note("leaves the menu mode with Escape");
+        PostKey(dialog, VK_ESCAPE, false);
+        Sleep(100);
+    }
+}
+
 bool GuiUser::ActTidily(HWND dialog)
 {
+    LeaveMenuMode(dialog);
     if (GetDlgItem(dialog, IDC_BUTTON0) == nullptr)
     {
         // The message box of a failure: its OK, or its close command.

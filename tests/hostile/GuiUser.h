@@ -78,6 +78,7 @@ private:
     void Note(const char* format, ...);
     uint32_t Below(uint32_t limit) { return limit == 0 ? 0 : m_random() % limit; }
     void PressButtonOf(HWND dialog, unsigned int id);
+    void LeaveMenuMode(HWND dialog);
     bool ClickLink(HWND dialog);
     bool ClickHelpLink(HWND dialog);
     void ClickAnywhere(HWND dialog, bool twice);
