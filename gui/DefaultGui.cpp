@@ -251,8 +251,9 @@ unsigned int DefaultGui::ShowStartupWindow(unsigned int options, unsigned int, u
             window->SetSelectedOption(selected);
             return window;
         };
-        // The window offers no link of its own: a click on one does nothing. It
-        // goes after every input, a change of language included.
+        // The window offers no link of its own: a click on one does nothing. After
+        // every input, a change of language included, the selection is kept and
+        // the window hidden.
         auto wait = [this, &selected](StartupWindow& window)
         {
             const unsigned int input = HandledInput{0}(window);

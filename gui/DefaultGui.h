@@ -271,6 +271,9 @@ private:
     // Writes the report to the report temporary file and opens it with the
     // shell; false when either fails.
     bool OpenReport(const LUnicodeString& reportDetails);
+    // The message "Unable to display the report." over the support window
+    // (ShowReport).
+    unsigned int ShowReportFailure(unsigned int flags);
     // The lines of the support contacts that are set: each followed by
     // `separator` for the window (values kept from being read as markup), each
     // preceded by it for the report.

@@ -47,8 +47,7 @@ struct HandledInput
 
 // Calls `once()` until it gives another result than a change of language, and
 // returns that result: a flow whose texts are built once per language.
-template <class Once>
-unsigned int RepeatOnLanguageChange(Once once)
+template <class Once> unsigned int RepeatOnLanguageChange(Once once)
 {
     for (;;)
     {

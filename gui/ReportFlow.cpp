@@ -152,11 +152,15 @@ unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigne
         {
             return ResultFirstButton; // nothing to report
         }
-        if (OpenReport(reportDetails))
-        {
-            return ResultFirstButton;
-        }
+        return OpenReport(reportDetails) ? ResultFirstButton : ShowReportFailure(flags);
+    }
+    L_CATCH_ADD_CALLER()
+}
 
+unsigned int DefaultGui::ShowReportFailure(unsigned int flags)
+{
+    try
+    {
         auto build = [this, flags]
         {
             const LUnicodeString exitCaption =

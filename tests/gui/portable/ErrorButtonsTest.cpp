@@ -63,7 +63,8 @@ std::string Describe(const ErrorButtons::Decision& decision)
 
 std::string Describe(const Press& press)
 {
-    return Describe(ErrorButtons::Decision{press.outcome, press.outcome == Outcome::Result ? press.result : 0});
+    return Describe(
+        ErrorButtons::Decision{press.outcome, press.outcome == Outcome::Result ? press.result : 0});
 }
 
 // What every window does with inputs its buttons do not decide: links 0-15
