@@ -10,6 +10,7 @@
 
 #include "gui/DefaultGui.h"
 
+#include "gui/FlowPage.h"
 #include "gui/ProgressBarWindow.h"
 #include "gui/SimpleWindow.h"
 #include "gui/StartupWindow.h"
@@ -238,7 +239,7 @@ unsigned int DefaultGui::ShowStartupWindow(unsigned int options, unsigned int, u
     {
         // The selection survives a change of language: the next window shows it again.
         unsigned int selected = 0;
-        for (;;)
+        auto build = [this, options, &selected]
         {
             LPtrRef<StartupWindow> window(new StartupWindow(*this,
                                                             WindowOptions()
@@ -248,26 +249,34 @@ unsigned int DefaultGui::ShowStartupWindow(unsigned int options, unsigned int, u
                                                                 .HelpTopic(kStartupHelpTopic),
                                                             options));
             window->SetSelectedOption(selected);
-            ShowPage(LPtrRef<IBaseWindow>(window));
-            // The window offers no link of its own: a click on one does nothing.
-            const unsigned int input = BaseWindowCommon::WaitForHandledInput(*window, 0);
-            selected = window->GetSelectedOption();
+            return window;
+        };
+        // The window offers no link of its own: a click on one does nothing. After
+        // every input, a change of language included, the selection is kept and
+        // the window hidden.
+        auto wait = [this, &selected](StartupWindow& window)
+        {
+            const unsigned int input = HandledInput{0}(window);
+            selected = window.GetSelectedOption();
             HidePage();
+            return input;
+        };
+        const char* const where = __PRETTY_FUNCTION__;
+        auto handle = [&selected, where](StartupWindow&, unsigned int input)
+        {
             switch (input)
             {
-            case IBaseWindow::InputLanguageChanged:
-                continue;
             case StartupWindow::InputNext:
-                return selected;
+                return FlowStep::Result(selected);
             case StartupWindow::InputCancel:
             case IBaseWindow::InputClose:
-                return 1;
+                return FlowStep::Result(1);
             default:
-                throw LUnicodeStringException(
-                    LUnicodeString::Format(LW("Unexpected input 0x%1!X! of the option window"), input),
-                    __PRETTY_FUNCTION__, __LINE__);
+                L_THROW_FORMATTED_AT(LUnicodeStringException, where,
+                                     LW("Unexpected input 0x%1!X! of the option window"), input);
             }
-        }
+        };
+        return RunFlowPage(*this, PageShowing::Replace, build, wait, handle);
     }
     L_CATCH_ADD_CALLER()
 }
@@ -275,9 +284,9 @@ unsigned int DefaultGui::ShowStartupWindow(unsigned int options, unsigned int, u
 void DefaultGui::ShowMessageWindow(const LUnicodeString* text, unsigned int textId, unsigned int helpTopic,
                                    unsigned int flags)
 {
-    for (;;)
+    auto build = [this, text, textId, helpTopic, flags]
     {
-        LPtrRef<SimpleWindow> window(new SimpleWindow(*this,
+        return LPtrRef<SimpleWindow>(new SimpleWindow(*this,
                                                       WindowOptions()
                                                           .OkResult(IBaseWindow::InputButton0)
                                                           .CancelResult(IBaseWindow::InputButton0)
@@ -285,13 +294,12 @@ void DefaultGui::ShowMessageWindow(const LUnicodeString* text, unsigned int text
                                                           .HelpTopic(helpTopic),
                                                       LUnicodeString(), text ? *text : LoadStringW(textId),
                                                       LoadStringW(StringId::kOk)));
-        ShowPage(LPtrRef<IBaseWindow>(window));
-        // The window stays the current page, refusing input, until the next page change.
-        if (window->WaitForInput() != IBaseWindow::InputLanguageChanged)
-        {
-            return;
-        }
-    }
+    };
+    // Every input other than a change of language ends the call, a link's too. The
+    // window stays the current page, refusing input, until the next page change.
+    RunFlowPage(
+        *this, PageShowing::Replace, build, [](SimpleWindow& window) { return window.WaitForInput(); },
+        [](SimpleWindow&, unsigned int) { return FlowStep::Result(0); });
 }
 
 void DefaultGui::ShowReportWindow(const wchar_t* text, unsigned int helpTopic, unsigned int flags)

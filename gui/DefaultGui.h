@@ -268,6 +268,12 @@ private:
     // with an "OK" button and waits for one input other than a change of language.
     void ShowMessageWindow(const LUnicodeString* text, unsigned int textId, unsigned int helpTopic,
                            unsigned int flags);
+    // Writes the report to the report temporary file and opens it with the
+    // shell; false when either fails.
+    bool OpenReport(const LUnicodeString& reportDetails);
+    // The message "Unable to display the report." over the support window
+    // (ShowReport).
+    unsigned int ShowReportFailure(unsigned int flags);
     // The lines of the support contacts that are set: each followed by
     // `separator` for the window (values kept from being read as markup), each
     // preceded by it for the report.

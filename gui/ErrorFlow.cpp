@@ -6,7 +6,9 @@
 #include "config/portable/PscStatus.h"
 #include "gui/DefaultGui.h"
 #include "gui/BaseWindowCommon.h"
+#include "gui/FlowPage.h"
 #include "gui/SimpleWindow.h"
+#include "gui/portable/ErrorButtons.h"
 #include "sdk/PseStrings.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/core/LUnicodeString.h"
@@ -27,16 +29,126 @@ const unsigned int kErrorHelpTopic = 2;
 // What ShowErrorWindowSimple returns when the user changed the language.
 const unsigned int kResultLanguageChanged = IBaseWindow::InputLanguageChanged;
 
+// The button plan speaks the window layer's values.
+static_assert(ErrorButtons::kInputButton0 == IBaseWindow::InputButton0, "button inputs");
+static_assert(ErrorButtons::kInputLanguageChanged == IBaseWindow::InputLanguageChanged, "language input");
+static_assert(ErrorButtons::kInputClose == IBaseWindow::InputClose, "close input");
+static_assert(ErrorButtons::kInputHyperlinkBase == IBaseWindow::InputHyperlinkBase, "link inputs");
+static_assert(ErrorButtons::kInputHelp == IBaseWindow::InputHelp, "help input");
+static_assert(ErrorButtons::kFlagNoClose == IBaseWindow::FlagNoClose, "no-close flag");
+static_assert(ErrorButtons::kResultFirstButton == IGui::ResultFirstButton, "first-button result");
+static_assert(ErrorButtons::kResultExit == IGui::ResultExit, "exit result");
+static_assert(ErrorButtons::kResultSecondButton == IGui::ResultSecondButton, "second-button result");
+
 LUnicodeString Text(const wchar_t* text)
 {
     return text != nullptr ? LUnicodeString(text) : LUnicodeString();
 }
 
-bool IsFinalResult(unsigned int result)
+// The partner's error stack into `information`, when there is a partner: at
+// most kInfoBufferEntries entries, the rest of the buffer zero so that its
+// renderings end there. `received` says whether there was a partner to ask;
+// the result is the partner's status (0: none or read).
+unsigned int ReadPartnerErrorStack(uint32_t (&information)[kInfoBufferEntries], bool& received)
 {
-    return result == IGui::ResultFirstButton || result == IGui::ResultExit ||
-           result == IGui::ResultSecondButton ||
-           (result >= IBaseWindow::InputHyperlinkBase && result <= IBaseWindow::InputHelp);
+    memset(information, 0, sizeof(information));
+    received = false;
+    if (!PSE_IsTransceiverValid())
+    {
+        return 0;
+    }
+    unsigned int codes[kInfoBufferEntries];
+    unsigned __int64 codeCount = kInfoBufferEntries;
+    unsigned __int64 textSize = 0;
+    const unsigned int result = PSC_GetErrorInformation(codes, &codeCount, nullptr, &textSize);
+    if (result != 0)
+    {
+        return result;
+    }
+    const unsigned __int64 count = codeCount < kInfoBufferEntries ? codeCount : kInfoBufferEntries;
+    memcpy(information, codes, static_cast<size_t>(count) * sizeof(unsigned int));
+    received = true;
+    return 0;
+}
+
+// The texts of the error window of `status`, in the current language.
+struct ErrorTexts
+{
+    LUnicodeString m_text;
+    // The short details of the support window and the full ones of the report.
+    LUnicodeString m_details;
+    LUnicodeString m_reportDetails;
+};
+
+// The texts of `status`, with the partner's error stack `information` when
+// there is one (null: none).
+ErrorTexts BuildErrorTexts(DefaultGui& gui, unsigned int status, const uint32_t* information)
+{
+    ErrorTexts texts;
+    if (PscStatus::HasStringId(status) && PscStatus::GetStringId(status) != 0)
+    {
+        texts.m_text = gui.LoadStringW(PscStatus::GetStringId(status));
+    }
+    if (texts.m_text.IsEmpty())
+    {
+        texts.m_text = LUnicodeString::Format(gui.LoadStringW(StringId::kInternalError).Str(), status);
+    }
+    texts.m_details = TakePseString(gui.FormatVersionAndErrorCode(status));
+    texts.m_reportDetails = texts.m_details;
+    if (information != nullptr)
+    {
+        texts.m_details += LW("; ");
+        texts.m_details += FormatInfoBufferShort(information);
+        texts.m_reportDetails += LW("; ");
+        texts.m_reportDetails += FormatInfoBufferFull(information);
+    }
+    return texts;
+}
+
+// Without GUI, the outcome of the error window: the text and the full details
+// to the log.
+void RecordErrorWithoutGui(const wchar_t* text, const wchar_t* reportDetails)
+{
+    LUnicodeString record = Text(text);
+    record += LW("\n");
+    record += Text(reportDetails);
+    PSE_LogErrorEvent(record.Str());
+}
+
+// The error window of `plan` with `text`.
+LPtrRef<SimpleWindow> MakeErrorWindow(DefaultGui& gui, const ErrorButtons& plan, const wchar_t* text)
+{
+    LUnicodeString captions[4];
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        if (plan.m_captionIds[i] != ErrorButtons::kHidden)
+        {
+            captions[i] = gui.LoadStringW(plan.m_captionIds[i]);
+        }
+    }
+    return LPtrRef<SimpleWindow>(
+        new SimpleWindow(gui, WindowOptions().Flags(plan.m_flags).HelpTopic(kErrorHelpTopic),
+                         gui.LoadStringW(StringId::kErrorTitle), Text(text), captions[0], captions[1],
+                         captions[2], captions[3]));
+}
+
+// "Error report": the collection, then the support window. Leaving there is
+// leaving the error window; coming back shows the error window again, unless
+// the support window could change the language: then the caller builds its
+// texts again.
+FlowStep ShowErrorReport(DefaultGui& gui, const ErrorButtons& plan, const LUnicodeString& details,
+                         const LUnicodeString& reportDetails)
+{
+    gui.CollectSystemInformation();
+    if (gui.ShowSupportWindow(details, reportDetails, plan.m_flags) == IGui::ResultExit)
+    {
+        return FlowStep::Result(plan.m_leaveResult);
+    }
+    if ((plan.m_flags & IBaseWindow::FlagLanguageSelection) != 0)
+    {
+        return FlowStep::Result(kResultLanguageChanged);
+    }
+    return FlowStep::Again();
 }
 
 } // namespace
@@ -71,70 +183,26 @@ unsigned int DefaultGui::ShowErrorWindow(unsigned int status, unsigned int butto
         {
             PSE_NoGuiReportError(status);
         }
-
-        // The partner's error stack, when there is a partner: at most 64 entries,
-        // the rest of the buffer zero so that its renderings end there.
         uint32_t information[kInfoBufferEntries];
-        memset(information, 0, sizeof(information));
         bool haveInformation = false;
-        if (PSE_IsTransceiverValid())
+        const unsigned int result = ReadPartnerErrorStack(information, haveInformation);
+        if (result != 0)
         {
-            unsigned int codes[kInfoBufferEntries];
-            unsigned __int64 codeCount = kInfoBufferEntries;
-            unsigned __int64 textSize = 0;
-            const unsigned int result = PSC_GetErrorInformation(codes, &codeCount, nullptr, &textSize);
-            if (result != 0)
-            {
-                char message[64];
-                snprintf(message, sizeof(message), "PSC_GetErrorInformation failed with status 0x%08X",
-                         result);
-                throw LMessageException(message, __PRETTY_FUNCTION__, __LINE__);
-            }
-            const unsigned __int64 received = codeCount < kInfoBufferEntries ? codeCount : kInfoBufferEntries;
-            memcpy(information, codes, static_cast<size_t>(received) * sizeof(unsigned int));
-            haveInformation = true;
+            char message[64];
+            snprintf(message, sizeof(message), "PSC_GetErrorInformation failed with status 0x%08X", result);
+            throw LMessageException(message, __PRETTY_FUNCTION__, __LINE__);
         }
-
-        for (;;)
-        {
-            LUnicodeString text;
-            if (PscStatus::HasStringId(status) && PscStatus::GetStringId(status) != 0)
+        // After a change of language the texts are built again in the new one.
+        return RepeatOnLanguageChange(
+            [&]
             {
-                text = LoadStringW(PscStatus::GetStringId(status));
-            }
-            if (text.IsEmpty())
-            {
-                text = LUnicodeString::Format(LoadStringW(StringId::kInternalError).Str(), status);
-            }
-
-            LUnicodeString details = TakePseString(FormatVersionAndErrorCode(status));
-            LUnicodeString reportDetails = details;
-            if (haveInformation)
-            {
-                details += LW("; ");
-                details += FormatInfoBufferShort(information);
-                reportDetails += LW("; ");
-                reportDetails += FormatInfoBufferFull(information);
-            }
-
-            const unsigned int result = ShowErrorWindowSimple(text.Str(), details.Str(), reportDetails.Str(),
-                                                              button1, button2, flags, false);
-            if (result == kResultLanguageChanged)
-            {
-                // The texts are built again in the new language.
-                continue;
-            }
-            if (IsFinalResult(result))
-            {
-                return result;
-            }
-        }
+                const ErrorTexts texts =
+                    BuildErrorTexts(*this, status, haveInformation ? information : nullptr);
+                return ShowErrorWindowSimple(texts.m_text.Str(), texts.m_details.Str(),
+                                             texts.m_reportDetails.Str(), button1, button2, flags, false);
+            });
     }
-    catch (LBaseException& e)
-    {
-        e.AddCaller(__PRETTY_FUNCTION__, __LINE__);
-        throw;
-    }
+    L_CATCH_ADD_CALLER()
 }
 
 unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_t* details,
@@ -145,103 +213,38 @@ unsigned int DefaultGui::ShowErrorWindowSimple(const wchar_t* text, const wchar_
     {
         if (PSE_IsGuiAvailable() == 0)
         {
-            LUnicodeString record = Text(text);
-            record += LW("\n");
-            record += Text(reportDetails);
-            PSE_LogErrorEvent(record.Str());
+            RecordErrorWithoutGui(text, reportDetails);
             return ResultFirstButton;
         }
-
-        // A window whose first button is "Exit" can always be closed: closing it is leaving.
-        const bool firstIsExit = button1 == StringId::kExit;
-        const unsigned int effectiveFlags =
-            firstIsExit ? flags & ~static_cast<unsigned int>(IBaseWindow::FlagNoClose) : flags;
-        const LUnicodeString exitCaption = firstIsExit || (flags & IBaseWindow::FlagNoClose) != 0
-                                               ? LUnicodeString()
-                                               : LoadStringW(StringId::kExit);
-        const unsigned int leaveResult = firstIsExit ? ResultFirstButton : ResultExit;
-
-        // Which input each offered button registers; "Error report" is always button 1.
-        LUnicodeString captions[4];
-        unsigned int firstInput = IBaseWindow::InputButton0;
-        // Without a second choice no input is the second one.
-        bool offersSecond = false;
-        unsigned int secondInput = 0;
-        unsigned int exitInput = IBaseWindow::InputButton2;
-        captions[1] = LoadStringW(StringId::kErrorReport);
-        if (button2 == 0)
-        {
-            captions[0] = LoadStringW(button1);
-            captions[2] = exitCaption;
-        }
-        else if (button1 == StringId::kBack)
-        {
-            // "Back" moves to the right of the other choice.
-            captions[0] = LoadStringW(button2);
-            captions[2] = LoadStringW(button1);
-            captions[3] = exitCaption;
-            firstInput = IBaseWindow::InputButton2;
-            offersSecond = true;
-            secondInput = IBaseWindow::InputButton0;
-            exitInput = IBaseWindow::InputButton3;
-        }
-        else
-        {
-            captions[0] = LoadStringW(button1);
-            captions[2] = LoadStringW(button2);
-            captions[3] = exitCaption;
-            offersSecond = true;
-            secondInput = IBaseWindow::InputButton2;
-            exitInput = IBaseWindow::InputButton3;
-        }
-
+        const ErrorButtons plan = ErrorButtons::Plan(button1, button2, flags);
         const LUnicodeString detailsText = Text(details);
         const LUnicodeString reportDetailsText = Text(reportDetails);
-        LPtrRef<SimpleWindow> window(
-            new SimpleWindow(*this, WindowOptions().Flags(effectiveFlags).HelpTopic(kErrorHelpTopic),
-                             LoadStringW(StringId::kErrorTitle), Text(text), captions[0], captions[1],
-                             captions[2], captions[3]));
+        const LPtrRef<SimpleWindow> window = MakeErrorWindow(*this, plan, text);
         for (;;)
         {
             ShowPage(LPtrRef<IBaseWindow>(window));
             // The window hands the caller links 0-15 (16 is help, served in the
             // wait); a click on any other link does nothing.
-            const unsigned int input = BaseWindowCommon::WaitForHandledInput(
-                *window, IBaseWindow::InputHelp - IBaseWindow::InputHyperlinkBase + 1);
-            if (input >= IBaseWindow::InputHyperlinkBase && input <= IBaseWindow::InputHelp)
+            const unsigned int input =
+                BaseWindowCommon::WaitForHandledInput(*window, ErrorButtons::kHandledLinks);
+            const ErrorButtons::Decision decision = plan.Decide(input);
+            switch (decision.m_outcome)
             {
-                return input;
-            }
-            if (input == firstInput)
+            case ErrorButtons::Outcome::Result:
+                return decision.m_result;
+            case ErrorButtons::Outcome::LanguageChanged:
+                return kResultLanguageChanged;
+            case ErrorButtons::Outcome::Report:
             {
-                return ResultFirstButton;
-            }
-            if (offersSecond && input == secondInput)
-            {
-                return ResultSecondButton;
-            }
-            if (input == exitInput || input == IBaseWindow::InputClose)
-            {
-                return leaveResult;
-            }
-            if (input == IBaseWindow::InputButton1)
-            {
-                CollectSystemInformation();
-                if (ShowSupportWindow(detailsText, reportDetailsText, effectiveFlags) == ResultExit)
+                const FlowStep step = ShowErrorReport(*this, plan, detailsText, reportDetailsText);
+                if (!step.m_again)
                 {
-                    return leaveResult;
-                }
-                if ((effectiveFlags & IBaseWindow::FlagLanguageSelection) != 0)
-                {
-                    // The language may have changed in the support window: the
-                    // caller builds its texts again.
-                    return kResultLanguageChanged;
+                    return step.m_result;
                 }
                 continue;
             }
-            if (input == kResultLanguageChanged)
-            {
-                return kResultLanguageChanged;
+            case ErrorButtons::Outcome::Unexpected:
+                break;
             }
             L_THROW_FORMATTED(LUnicodeStringException, LW("Unexpected input 0x%1!X! of the error window"),
                               input);

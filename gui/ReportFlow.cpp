@@ -2,6 +2,7 @@
 // opened with the shell, and the message over the support window when that fails.
 
 #include "gui/DefaultGui.h"
+#include "gui/FlowPage.h"
 #include "gui/ShellFiles.h"
 #include "gui/SimpleWindow.h"
 
@@ -130,6 +131,19 @@ LUnicodeString DefaultGui::BuildReportText(const LUnicodeString& reportDetails)
     L_CATCH_ADD_CALLER()
 }
 
+bool DefaultGui::OpenReport(const LUnicodeString& reportDetails)
+{
+    try
+    {
+        const LUnicodeString text = BuildReportText(reportDetails);
+        const LUnicodeString path = m_reportFile.GetPath();
+        return !path.IsEmpty() &&
+               WriteFileContents(path, text.Str(), static_cast<unsigned __int64>(text.Length()) * 2) == 0 &&
+               OpenWithShell(path);
+    }
+    L_CATCH_ADD_CALLER()
+}
+
 unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigned int flags)
 {
     try
@@ -138,22 +152,20 @@ unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigne
         {
             return ResultFirstButton; // nothing to report
         }
-        const LUnicodeString text = BuildReportText(reportDetails);
-        const LUnicodeString path = m_reportFile.GetPath();
-        if (!path.IsEmpty() &&
-            WriteFileContents(path, text.Str(), static_cast<unsigned __int64>(text.Length()) * 2) == 0 &&
-            OpenWithShell(path))
-        {
-            return ResultFirstButton;
-        }
+        return OpenReport(reportDetails) ? ResultFirstButton : ShowReportFailure(flags);
+    }
+    L_CATCH_ADD_CALLER()
+}
 
-        // The support window stays underneath the message and comes back after it.
-        bool shown = false;
-        for (;;)
+unsigned int DefaultGui::ShowReportFailure(unsigned int flags)
+{
+    try
+    {
+        auto build = [this, flags]
         {
             const LUnicodeString exitCaption =
                 (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(StringId::kExit);
-            LPtrRef<SimpleWindow> window(new SimpleWindow(*this,
+            return LPtrRef<SimpleWindow>(new SimpleWindow(*this,
                                                           WindowOptions()
                                                               .OkResult(IBaseWindow::InputButton0)
                                                               .CancelResult(IBaseWindow::InputButton0)
@@ -162,43 +174,36 @@ unsigned int DefaultGui::ShowReport(const LUnicodeString& reportDetails, unsigne
                                                           LoadStringW(StringId::kInformationTitle),
                                                           LoadStringW(StringId::kReportFailed),
                                                           LoadStringW(StringId::kOk), exitCaption));
-            if (shown)
-            {
-                // The message in the new language takes the old one's place.
-                ReplaceCurrentPage(LPtrRef<IBaseWindow>(window));
-            }
-            else
-            {
-                ShowPagePreservePrevious(LPtrRef<IBaseWindow>(window));
-                shown = true;
-            }
-            // The message offers no link of its own: a click on one does nothing.
-            const unsigned int input = BaseWindowCommon::WaitForHandledInput(*window, 0);
-            // A message that is no longer the current page was hidden or replaced
-            // while it waited (it then answers InputClose): what is underneath
-            // went with it, and there is nothing to restore.
-            const bool current = GetCurrentPage().Get() == window.Get() && GetPreservedPageCount() > 0;
+        };
+        const char* const where = __PRETTY_FUNCTION__;
+        auto handle = [this, where](SimpleWindow& window, unsigned int input)
+        {
             switch (input)
             {
             case IBaseWindow::InputButton0:
                 // The caller builds the support window afresh, which replaces the
                 // message and discards the preserved one: restoring that first
                 // would show it again for a moment, where a click would be lost.
-                return ResultFirstButton;
+                return FlowStep::Result(ResultFirstButton);
             case IBaseWindow::InputButton1:
             case IBaseWindow::InputClose:
-                if (current)
+                // A message that is no longer the current page was hidden or
+                // replaced while it waited (it then answers InputClose): what is
+                // underneath went with it, and there is nothing to restore.
+                if (GetCurrentPage().Get() == &window && GetPreservedPageCount() > 0)
                 {
                     HidePageRestorePrevious();
                 }
-                return ResultExit;
-            case IBaseWindow::InputLanguageChanged:
-                continue;
+                return FlowStep::Result(ResultExit);
             default:
-                L_THROW_FORMATTED(LUnicodeStringException,
-                                  LW("Unexpected input 0x%1!X! of the report message"), input);
+                L_THROW_FORMATTED_AT(LUnicodeStringException, where,
+                                     LW("Unexpected input 0x%1!X! of the report message"), input);
             }
-        }
+        };
+        // The support window stays underneath the message and comes back after
+        // it; the message in a new language takes the old one's place. It offers
+        // no link of its own: a click on one does nothing.
+        return RunFlowPage(*this, PageShowing::OverCurrent, build, HandledInput{0}, handle);
     }
     L_CATCH_ADD_CALLER()
 }

@@ -2,6 +2,7 @@
 // short error details, whose "View Report" leads to the report (ReportFlow.cpp).
 
 #include "gui/DefaultGui.h"
+#include "gui/FlowPage.h"
 #include "gui/SimpleWindow.h"
 
 #include "lcommon/core/LException.h"
@@ -148,7 +149,7 @@ unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const 
 {
     try
     {
-        for (;;)
+        auto build = [this, &details, flags]
         {
             LUnicodeString contacts = FormatContacts(LW("\r\n"), true);
             if (!contacts.IsEmpty())
@@ -159,8 +160,7 @@ unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const 
                                                                contacts.Str(), details.Str());
             const LUnicodeString exitCaption =
                 (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(StringId::kExit);
-
-            LPtrRef<SimpleWindow> window(new SimpleWindow(*this,
+            return LPtrRef<SimpleWindow>(new SimpleWindow(*this,
                                                           WindowOptions()
                                                               .OkResult(IBaseWindow::InputButton0)
                                                               .CancelResult(IBaseWindow::InputButton1)
@@ -169,29 +169,29 @@ unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const 
                                                           LoadStringW(StringId::kInformationTitle), text,
                                                           LoadStringW(StringId::kViewReport),
                                                           LoadStringW(StringId::kBack), exitCaption));
-            ShowPage(LPtrRef<IBaseWindow>(window));
-            // The window offers no link of its own: a click on one does nothing.
-            const unsigned int input = BaseWindowCommon::WaitForHandledInput(*window, 0);
+        };
+        const char* const where = __PRETTY_FUNCTION__;
+        auto handle = [this, &reportDetails, flags, where](SimpleWindow&, unsigned int input)
+        {
             switch (input)
             {
             case IBaseWindow::InputButton0:
-                if (ShowReport(reportDetails, flags) == ResultExit)
-                {
-                    return ResultExit;
-                }
-                continue;
+                // Built again, it replaces the report's message if one is shown,
+                // in the language that message may have changed.
+                return ShowReport(reportDetails, flags) == ResultExit ? FlowStep::Result(ResultExit)
+                                                                      : FlowStep::Again();
             case IBaseWindow::InputButton1:
-                return ResultFirstButton;
+                return FlowStep::Result(ResultFirstButton);
             case IBaseWindow::InputButton2:
             case IBaseWindow::InputClose:
-                return ResultExit;
-            case IBaseWindow::InputLanguageChanged:
-                continue;
+                return FlowStep::Result(ResultExit);
             default:
-                L_THROW_FORMATTED(LUnicodeStringException,
-                                  LW("Unexpected input 0x%1!X! of the support window"), input);
+                L_THROW_FORMATTED_AT(LUnicodeStringException, where,
+                                     LW("Unexpected input 0x%1!X! of the support window"), input);
             }
-        }
+        };
+        // The window offers no link of its own: a click on one does nothing.
+        return RunFlowPage(*this, PageShowing::Replace, build, HandledInput{0}, handle);
     }
     L_CATCH_ADD_CALLER()
 }
