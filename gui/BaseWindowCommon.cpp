@@ -71,6 +71,34 @@ private:
     bool& m_flag;
 };
 
+// The keys that move the caret of a text box.
+bool IsNavigationKey(UINT message, WPARAM key)
+{
+    return (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) &&
+           (key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN || key == VK_HOME ||
+            key == VK_END || key == VK_PRIOR || key == VK_NEXT);
+}
+
+// A click in the control's selection bar or below its text, or a key after one,
+// can leave the selection behind the final paragraph mark, one character past
+// the text, where the control's own handling of the next caret key reads past
+// its last paragraph (and ends the process). The selection is brought back
+// within the text.
+void KeepSelectionWithinText(HWND control)
+{
+    GETTEXTLENGTHEX how = {GTL_DEFAULT | GTL_NUMCHARS, 1200};
+    const LRESULT length = SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&how), 0);
+    CHARRANGE selection = {0, 0};
+    SendMessageW(control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    if (length < 0 || (selection.cpMin <= length && selection.cpMax <= length))
+    {
+        return;
+    }
+    selection.cpMin = selection.cpMin > length ? static_cast<LONG>(length) : selection.cpMin;
+    selection.cpMax = selection.cpMax > length ? static_cast<LONG>(length) : selection.cpMax;
+    SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+}
+
 } // namespace
 
 void BaseWindowCommon::InitializeRichEditTextBox(HWND control, unsigned int controlId,
@@ -254,6 +282,13 @@ LRESULT CALLBACK BaseWindowCommon::RichEditWindowProcedure(HWND window, UINT mes
     if (m_richEditClassProcedure == nullptr)
     {
         return DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (IsNavigationKey(message, wParam))
+    {
+        KeepSelectionWithinText(window);
+        const LRESULT result = CallWindowProcW(m_richEditClassProcedure, window, message, wParam, lParam);
+        KeepSelectionWithinText(window);
+        return result;
     }
     return CallWindowProcW(m_richEditClassProcedure, window, message, wParam, lParam);
 }

@@ -361,6 +361,57 @@ TEST_F(RichTextTest, TheBackgroundIsCopiedFromTheWindowBehindTheControl)
     EXPECT_EQ(nullptr, BaseWindowCommon::GetBackgroundWindow(text));
 }
 
+// A double click on the text's last word selects it with the final paragraph
+// mark, and one, two or three clicks left of the last line (in the selection
+// bar) select up to behind that mark: the caret then ends one character past
+// the text, where the control's own handling of a caret key reads past its last
+// paragraph and ends the process (a Right arrow after the double click did).
+// The keys after such clicks move within the text.
+TEST_F(RichTextTest, CaretKeysAfterClicksOnTheLastLineStayInTheText)
+{
+    const WORD keys[] = {VK_RIGHT, VK_LEFT, VK_DOWN, VK_UP, VK_END, VK_HOME, VK_NEXT, VK_PRIOR};
+    const auto press = [this](WORD key)
+    {
+        SendMessageW(m_text, WM_KEYDOWN, key, 1);
+        SendMessageW(m_text, WM_KEYUP, key, 1 | (3LL << 30));
+    };
+    for (bool onLastWord : {true, false})
+    {
+        for (int clicks = 1; clicks <= 3; ++clicks)
+        {
+            for (WORD first : keys)
+            {
+                for (WORD second : keys)
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << clicks << " clicks "
+                                 << (onLastWord ? "on the last word" : "left of the last line") << ", keys 0x"
+                                 << std::hex << first << " 0x" << second);
+                    BaseWindowCommon::InitializeRichEditTextBox(
+                        m_text, kTextId, L"An error occurred.\r\n\r\nSee {h1}the notes{\\h} for more.",
+                        m_parent.get(), m_links);
+                    const LONG length = static_cast<LONG>(TextOf(m_text).size());
+                    POINTL last = {0, 0};
+                    SendMessageW(m_text, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&last), length - 1);
+                    const LPARAM point = MAKELPARAM(onLastWord ? last.x + 1 : 0, last.y + 2);
+                    for (int i = 0; i < clicks; ++i)
+                    {
+                        SendMessageW(m_text, i == 1 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON, point);
+                        SendMessageW(m_text, WM_LBUTTONUP, 0, point);
+                    }
+                    press(first);
+                    press(second);
+                    CHARRANGE selection = {-1, -1};
+                    SendMessageW(m_text, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+                    EXPECT_LE(0, selection.cpMin);
+                    EXPECT_LE(selection.cpMin, selection.cpMax);
+                    EXPECT_GE(length, selection.cpMax);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(RichTextTest, FillingAControlAgainKeepsOneSubclass)
 {
     BaseWindowCommon::InitializeRichEditTextBox(m_text, kTextId, L"first", m_parent.get(), m_links);

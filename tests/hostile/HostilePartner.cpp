@@ -94,8 +94,8 @@ const char kFaultPipelined[] = "pipelined";            // two internal-error req
 const char kFaultTerminateFiles[] = "terminate-files"; // the terminate request leaves temporary files
 const char kFaultHighLinks[] = "high-links"; // a click on a link numbered 17 or more ends the process
 const char kFaultModalKeys[] = "modal-keys"; // a lone Alt or Alt+Space stalls the windows' callers
-// keys and clicks while the failure report is shown crash Wine's rich edit in the error window
-// (tests/hostile/findings/arrow-key-during-failure-report.txt)
+// a caret key after a click on the last line of a window's text crashed the rich edit, first seen
+// while the failure report was shown (tests/hostile/findings/arrow-key-during-failure-report.txt)
 const char kFaultKeysInFailure[] = "keys-in-failure";
 const char* const kKnownFaults[] = {kFaultPipelined, kFaultTerminateFiles, kFaultHighLinks, kFaultModalKeys,
                                     kFaultKeysInFailure};
