@@ -432,6 +432,12 @@ void GuiUser::ActPlayfully(HWND dialog)
 {
     static const WORD kKeys[] = {VK_ESCAPE, VK_RETURN, VK_TAB, VK_SPACE, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN};
     const uint32_t choice = Below(100);
+    // The pressed buttons, the picked language, the close command and the link clicks stand for
+    // clicks of the mouse, which end a menu mode on their way.
+    if (choice < 38 || (choice >= 60 && choice < 84))
+    {
+        LeaveMenuMode(dialog);
+    }
     if (choice < 20)
     {
         const unsigned int id = IDC_BUTTON0 + Below(4);
@@ -546,7 +552,8 @@ void GuiUser::ActPlayfully(HWND dialog)
 
 // A window whose thread is in the system's menu mode (a lone Alt, Alt+Space) takes no pressed
 // button and no close command until the mode ends: a real click would end it on its way to the
-// button, a message sent to the button does not. The tidy user leaves the mode with Escape first
+// button, a message sent to the button does not (and a message box closed in menu mode stays in
+// it, hidden, with its thread). Before such an action the user leaves the mode with Escape
 // (twice at the most: an open window menu, then the menu bar).
 void GuiUser::LeaveMenuMode(HWND dialog)
 {
