@@ -43,6 +43,39 @@ void InitializeControls()
     initialized = true;
 }
 
+namespace
+{
+
+ControlLayout::Rect ToLayoutRect(const RECT& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+RECT ToRect(const ControlLayout::Rect& r)
+{
+    return {r.m_left, r.m_top, r.m_right, r.m_bottom};
+}
+
+} // namespace
+
+void ApplyLayout(HWND dialog, std::initializer_list<ControlLayout::ControlAnchor> controls,
+                 ControlLayout::Delta delta)
+{
+    const LCommon::Gui::Window window(dialog);
+    for (const ControlLayout::ControlAnchor& control : controls)
+    {
+        const RECT r = window.GetItemRect(control.m_id);
+        window.Item(control.m_id)
+            .Move(ToRect(ControlLayout::Apply(ToLayoutRect(r), control.m_anchor, delta)), false);
+    }
+}
+
+void ApplyWindowLayout(HWND dialog, ControlLayout::Anchor anchor, ControlLayout::Delta delta)
+{
+    const LCommon::Gui::Window window(dialog);
+    window.Move(ToRect(ControlLayout::Apply(ToLayoutRect(window.GetWindowRect()), anchor, delta)), false);
+}
+
 void ApplyCursor(HWND window, HCURSOR cursor)
 {
     POINT point = {};

@@ -27,6 +27,7 @@
 
 #include "gui/DefaultGui.h"
 #include "gui/BaseWindowCommon.h"
+#include "gui/portable/ControlLayout.h"
 #include "lcommon/core/LException.h"
 #include "lcommon/gui/ModelessDialog.h"
 #include "lcommon/system/HandleOwner.h"
@@ -89,6 +90,12 @@ LUnicodeString GetStringSetting(const wchar_t* name);
 LUnicodeString MakeWindowTitle(const LUnicodeString& title);
 // Registers the common-control classes the templates use (once per process).
 void InitializeControls();
+// Moves the edges that each control's anchor names (controls of `dialog`, in
+// its client coordinates) by `delta`: one step of a declared layout.
+void ApplyLayout(HWND dialog, std::initializer_list<ControlLayout::ControlAnchor> controls,
+                 ControlLayout::Delta delta);
+// The same for the window rectangle of `dialog` itself (screen coordinates).
+void ApplyWindowLayout(HWND dialog, ControlLayout::Anchor anchor, ControlLayout::Delta delta);
 // Shows `cursor` at once when the mouse is over `window`.
 void ApplyCursor(HWND window, HCURSOR cursor);
 // The language was changed with the selector of a window of this (the GUI)
@@ -307,22 +314,22 @@ protected:
     // The last message of the dialog, however it was destroyed.
     void OnFinalMessage() override { RegisterClosedWindow(); }
 
-    // Moves the window's screen rectangle by (dx, dy) and grows it by (dw, dh).
-    void ResizeAndMoveWindow(long dx, long dy, long dw, long dh)
+    // One step of the window's declared layout: the edges of `controls` that
+    // their anchors name move by `delta` (gui/portable/ControlLayout.h).
+    void ApplyLayout(std::initializer_list<ControlLayout::ControlAnchor> controls, ControlLayout::Delta delta)
     {
-        RECT r = GetWindowRect();
-        Move({r.left + dx, r.top + dy, r.right + dx + dw, r.bottom + dy + dh}, false);
+        BaseWindowSupport::ApplyLayout(m_hWnd, controls, delta);
     }
 
-    // The same for control `id`, in client coordinates.
-    void ResizeAndMoveControl(unsigned int id, long dx, long dy, long dw, long dh)
+    // The same for the window's own rectangle.
+    void ApplyWindowLayout(ControlLayout::Anchor anchor, ControlLayout::Delta delta)
     {
-        RECT r = GetItemRect(id);
-        Item(id).Move({r.left + dx, r.top + dy, r.right + dx + dw, r.bottom + dy + dh}, false);
+        BaseWindowSupport::ApplyWindowLayout(m_hWnd, anchor, delta);
     }
 
     // Control 2014 shows the GUI's picture. Without one (or with FlagNoPicture)
-    // it is hidden and each control of `controls` takes its place on the left.
+    // it is hidden and each control of `controls` widens leftwards into its
+    // place: its left edge moves to the picture's.
     void SetPicture(std::initializer_list<unsigned int> controls)
     {
         HBITMAP picture = (m_flags & FlagNoPicture) ? nullptr : m_gui.GetPicture(m_hWnd);
@@ -341,8 +348,8 @@ protected:
         ShowItem(IDC_PICTURE, false);
         for (unsigned int id : controls)
         {
-            const RECT r = GetItemRect(id);
-            ResizeAndMoveControl(id, pictureRect.left - r.left, 0, r.left - pictureRect.left, 0);
+            ApplyLayout({{id, ControlLayout::Anchor::LeftEdge}},
+                        {pictureRect.left - GetItemRect(id).left, 0});
         }
     }
 
@@ -417,47 +424,8 @@ protected:
             HMENU menu = L_CHECK_NZ(GetSystemMenu(m_hWnd, FALSE));
             EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
         }
-
-        if (m_helpTopic == 0)
-        {
-            ShowItem(IDC_HELP_LINK, false);
-        }
-        else
-        {
-            InitializeRichEditTextBox(IDC_HELP_LINK, m_gui.LoadStringW(StringId::kHelpLink), m_hWnd, nullptr);
-        }
-
-        if (PSE_GetInteger(L"Protection.Gui.UserCanSelectLanguage") == 0)
-        {
-            m_flags &= ~static_cast<unsigned int>(FlagLanguageSelection);
-        }
-        if (m_flags & FlagLanguageSelection)
-        {
-            const DefaultGui::LanguageList& languages = m_gui.GetLanguageInformation();
-            for (unsigned int i = 0; i < languages.GetCount(); ++i)
-            {
-                const LRESULT index = SendItem(IDC_LANGUAGE, CB_ADDSTRING, 0,
-                                               reinterpret_cast<LPARAM>(languages[i].m_name.Str()));
-                if (index != static_cast<LRESULT>(i))
-                {
-                    BaseWindowSupport::ThrowErrorCode(__PRETTY_FUNCTION__, __LINE__);
-                }
-            }
-            const unsigned int selected = m_gui.GetSelectedLanguage();
-            if (selected < languages.GetCount() &&
-                SendItem(IDC_LANGUAGE, CB_SETCURSEL, selected) != static_cast<LRESULT>(selected))
-            {
-                BaseWindowSupport::ThrowErrorCode(__PRETTY_FUNCTION__, __LINE__);
-            }
-        }
-        else
-        {
-            const RECT combo = GetItemRect(IDC_LANGUAGE);
-            const RECT link = GetItemRect(IDC_HELP_LINK);
-            ShowItem(IDC_LANGUAGE, false);
-            ResizeAndMoveControl(IDC_HELP_LINK, combo.left - link.left, 0, 0, 0);
-        }
-
+        InitializeHelpLink();
+        InitializeLanguageSelector();
         SetPosition();
         Send(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_gui.GetIcon()));
         if (m_flags & FlagPeriodicRefocus)
@@ -472,6 +440,58 @@ protected:
         }
         // The dialog manager sets the focus to the first control.
         return TRUE;
+    }
+
+    // The help link, hidden when the window has no help topic.
+    void InitializeHelpLink()
+    {
+        if (m_helpTopic == 0)
+        {
+            ShowItem(IDC_HELP_LINK, false);
+        }
+        else
+        {
+            InitializeRichEditTextBox(IDC_HELP_LINK, m_gui.LoadStringW(StringId::kHelpLink), m_hWnd, nullptr);
+        }
+    }
+
+    // The language selector with the GUI's languages, or, when the user may not
+    // choose (by the setting or the window's flags), hidden, and the help link
+    // moved into its place.
+    void InitializeLanguageSelector()
+    {
+        if (PSE_GetInteger(L"Protection.Gui.UserCanSelectLanguage") == 0)
+        {
+            m_flags &= ~static_cast<unsigned int>(FlagLanguageSelection);
+        }
+        if (m_flags & FlagLanguageSelection)
+        {
+            FillLanguageSelector();
+            return;
+        }
+        const long dx = GetItemRect(IDC_LANGUAGE).left - GetItemRect(IDC_HELP_LINK).left;
+        ShowItem(IDC_LANGUAGE, false);
+        ApplyLayout({{IDC_HELP_LINK, ControlLayout::Anchor::MoveX}}, {dx, 0});
+    }
+
+    void FillLanguageSelector()
+    {
+        const DefaultGui::LanguageList& languages = m_gui.GetLanguageInformation();
+        for (unsigned int i = 0; i < languages.GetCount(); ++i)
+        {
+            const LRESULT index =
+                SendItem(IDC_LANGUAGE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(languages[i].m_name.Str()));
+            if (index != static_cast<LRESULT>(i))
+            {
+                BaseWindowSupport::ThrowErrorCode(__PRETTY_FUNCTION__, __LINE__);
+            }
+        }
+        const unsigned int selected = m_gui.GetSelectedLanguage();
+        if (selected < languages.GetCount() &&
+            SendItem(IDC_LANGUAGE, CB_SETCURSEL, selected) != static_cast<LRESULT>(selected))
+        {
+            BaseWindowSupport::ThrowErrorCode(__PRETTY_FUNCTION__, __LINE__);
+        }
     }
 
     LRESULT OnSetCursor(UINT, WPARAM, LPARAM, bool&)

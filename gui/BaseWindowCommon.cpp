@@ -58,6 +58,60 @@ void AddHyperlink(BaseWindowCommon::HyperlinkList& links, const RichTextHyperlin
     links.Add(link);
 }
 
+// `links` with those of `controlId` replaced by the links of `markup`: the
+// links of the control's previous text point into a text that is gone.
+BaseWindowCommon::HyperlinkList ReplaceLinks(const BaseWindowCommon::HyperlinkList& links,
+                                             unsigned int controlId, const Markup& markup)
+{
+    BaseWindowCommon::HyperlinkList kept;
+    for (unsigned int i = 0; i < links.GetCount(); ++i)
+    {
+        if (links[i].m_controlId != controlId)
+        {
+            kept.Add(links[i]);
+        }
+    }
+    for (const Markup::Link& link : markup.m_links)
+    {
+        // An empty link has nothing to click on.
+        if (link.m_start < link.m_end)
+        {
+            AddHyperlink(kept, RichTextHyperlink{Markup::kLinkInputBase + link.m_number, controlId,
+                                                 link.m_start, link.m_end});
+        }
+    }
+    return kept;
+}
+
+// Sets the plain text of `markup` into `control`, formats its bold ranges and
+// the links of `links` that are the control's (`controlId`), and makes the
+// control notify clicks on links.
+void ShowMarkup(HWND control, unsigned int controlId, const Markup& markup,
+                const BaseWindowCommon::HyperlinkList& links)
+{
+    L_CHECK_NZ(SetWindowTextW(control, markup.m_text.Str()));
+    for (const Markup::Bold& bold : markup.m_bold)
+    {
+        if (bold.m_start < bold.m_end)
+        {
+            FormatRange(control, bold.m_start, bold.m_end, CFM_BOLD);
+        }
+    }
+    for (unsigned int i = 0; i < links.GetCount(); ++i)
+    {
+        if (links[i].m_controlId == controlId)
+        {
+            FormatRange(control, links[i].m_start, links[i].m_end, CFM_LINK);
+        }
+    }
+    Select(control, 0, 0);
+    SendMessageW(control, EM_SETEVENTMASK, 0, ENM_LINK);
+    // Where the control paints its own background instead of leaving it to the
+    // erase below (some rich-edit versions do, transparent style or not), it
+    // paints the dialog's face colour, so the text box still blends in.
+    SendMessageW(control, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_3DFACE)));
+}
+
 // Sets the painting flag for a scope.
 class PaintingScope
 {
@@ -112,47 +166,8 @@ void BaseWindowCommon::InitializeRichEditTextBox(HWND control, unsigned int cont
     L_CHECK_NZ(control);
 
     const Markup markup = Markup::Scan(text);
-
-    // The links of the control's previous text point into a text that is gone.
-    HyperlinkList kept;
-    for (unsigned int i = 0; i < links.GetCount(); ++i)
-    {
-        if (links[i].m_controlId != controlId)
-        {
-            kept.Add(links[i]);
-        }
-    }
-    for (const Markup::Link& link : markup.m_links)
-    {
-        // An empty link has nothing to click on.
-        if (link.m_start < link.m_end)
-        {
-            AddHyperlink(kept, RichTextHyperlink{Markup::kLinkInputBase + link.m_number, controlId,
-                                                 link.m_start, link.m_end});
-        }
-    }
-
-    L_CHECK_NZ(SetWindowTextW(control, markup.m_text.Str()));
-    for (const Markup::Bold& bold : markup.m_bold)
-    {
-        if (bold.m_start < bold.m_end)
-        {
-            FormatRange(control, bold.m_start, bold.m_end, CFM_BOLD);
-        }
-    }
-    for (unsigned int i = 0; i < kept.GetCount(); ++i)
-    {
-        if (kept[i].m_controlId == controlId)
-        {
-            FormatRange(control, kept[i].m_start, kept[i].m_end, CFM_LINK);
-        }
-    }
-    Select(control, 0, 0);
-    SendMessageW(control, EM_SETEVENTMASK, 0, ENM_LINK);
-    // Where the control paints its own background instead of leaving it to the
-    // erase below (some rich-edit versions do, transparent style or not), it
-    // paints the dialog's face colour, so the text box still blends in.
-    SendMessageW(control, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_3DFACE)));
+    HyperlinkList kept = ReplaceLinks(links, controlId, markup);
+    ShowMarkup(control, controlId, markup, kept);
     links = kept;
 
     m_richEditBackgroundWindows[control] = backgroundWindow;

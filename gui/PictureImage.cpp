@@ -56,6 +56,57 @@ HBITMAP ToNativeBitmap(Gdiplus::GpBitmap* bitmap, Gdiplus::ARGB background)
     return result.release();
 }
 
+LUnicodeString CannotRead(DWORD error)
+{
+    return LUnicodeString::Format(LW("the file cannot be read (error %1!u!)"),
+                                  static_cast<unsigned int>(error));
+}
+
+// What is wrong with the pixels of `file` (of `fileSize` bytes) when it is a
+// bitmap file whose headers say how many pixels it holds and where they start:
+// none, or more than the file holds. Empty when nothing is found wrong there.
+LUnicodeString DescribeBitmapHeader(HANDLE file, long long fileSize)
+{
+    unsigned char header[34] = {};
+    DWORD read = 0;
+    if (!ReadFile(file, header, sizeof(header), &read, nullptr) || read != sizeof(header) ||
+        header[0] != 'B' || header[1] != 'M')
+    {
+        return LUnicodeString();
+    }
+    auto u16 = [&header](unsigned int at)
+    { return static_cast<unsigned int>(header[at]) | (static_cast<unsigned int>(header[at + 1]) << 8); };
+    auto u32 = [&u16](unsigned int at) { return u16(at) | (u16(at + 2) << 16); };
+    const unsigned int headerSize = u32(14);
+    const long long width = static_cast<int>(u32(18));
+    const long long height = static_cast<int>(u32(22));
+    if (headerSize >= 40 && (width == 0 || height == 0))
+    {
+        return LUnicodeString::Format(LW("the bitmap has no pixels (%1!s! x %2!s! in its header)"),
+                                      std::to_wstring(width).c_str(), std::to_wstring(height).c_str());
+    }
+    const unsigned int bitsPerPixel = u16(28);
+    const unsigned int compression = u32(30);
+    if (headerSize < 40 || (compression != BI_RGB && compression != BI_BITFIELDS) || bitsPerPixel == 0 ||
+        bitsPerPixel > 32)
+    {
+        return LUnicodeString();
+    }
+    // Uncompressed rows are whole 32-bit words.
+    const unsigned long long rows = static_cast<unsigned long long>(height < 0 ? -height : height);
+    const unsigned long long columns = static_cast<unsigned long long>(width < 0 ? -width : width);
+    const unsigned long long needed = u32(10) + rows * ((columns * bitsPerPixel + 31) / 32 * 4);
+    if (needed <= static_cast<unsigned long long>(fileSize))
+    {
+        return LUnicodeString();
+    }
+    return LUnicodeString::Format(
+        LW("the file ends early: the bitmap's header gives %1!s! x %2!s! pixels, which "
+           "need %3!s! bytes, and the file has %4!s!"),
+        std::to_wstring(width).c_str(), std::to_wstring(height).c_str(), std::to_wstring(needed).c_str(),
+        std::to_wstring(fileSize).c_str());
+}
+
 // Why GDI+ could not load the picture file `path` (its status `status`), as a
 // sentence for the report that ends the process.
 LUnicodeString DescribeUnloadableFile(const LUnicodeString& path, Gdiplus::GpStatus status)
@@ -68,8 +119,7 @@ LUnicodeString DescribeUnloadableFile(const LUnicodeString& path, Gdiplus::GpSta
         {
             return LW("the file does not exist");
         }
-        return LUnicodeString::Format(LW("the file cannot be read (error %1!u!)"),
-                                      static_cast<unsigned int>(error));
+        return CannotRead(error);
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     {
@@ -81,49 +131,16 @@ LUnicodeString DescribeUnloadableFile(const LUnicodeString& path, Gdiplus::GpSta
     LARGE_INTEGER size = {};
     if (!file.valid() || !GetFileSizeEx(file.get(), &size))
     {
-        return LUnicodeString::Format(LW("the file cannot be read (error %1!u!)"),
-                                      static_cast<unsigned int>(GetLastError()));
+        return CannotRead(GetLastError());
     }
     if (size.QuadPart == 0)
     {
         return LW("the file is empty");
     }
-    // A bitmap file says in its headers how many pixels it holds and where they start.
-    unsigned char header[34] = {};
-    DWORD read = 0;
-    if (ReadFile(file.get(), header, sizeof(header), &read, nullptr) && read == sizeof(header) &&
-        header[0] == 'B' && header[1] == 'M')
+    const LUnicodeString bitmapProblem = DescribeBitmapHeader(file.get(), size.QuadPart);
+    if (!bitmapProblem.IsEmpty())
     {
-        auto u16 = [&header](unsigned int at)
-        { return static_cast<unsigned int>(header[at]) | (static_cast<unsigned int>(header[at + 1]) << 8); };
-        auto u32 = [&u16](unsigned int at) { return u16(at) | (u16(at + 2) << 16); };
-        const unsigned int headerSize = u32(14);
-        const long long width = static_cast<int>(u32(18));
-        const long long height = static_cast<int>(u32(22));
-        if (headerSize >= 40 && (width == 0 || height == 0))
-        {
-            return LUnicodeString::Format(LW("the bitmap has no pixels (%1!s! x %2!s! in its header)"),
-                                          std::to_wstring(width).c_str(), std::to_wstring(height).c_str());
-        }
-        const unsigned int bitsPerPixel = u16(28);
-        const unsigned int compression = u32(30);
-        if (headerSize >= 40 && (compression == BI_RGB || compression == BI_BITFIELDS) && bitsPerPixel > 0 &&
-            bitsPerPixel <= 32)
-        {
-            // Uncompressed rows are whole 32-bit words.
-            const unsigned long long rows = static_cast<unsigned long long>(height < 0 ? -height : height);
-            const unsigned long long columns = static_cast<unsigned long long>(width < 0 ? -width : width);
-            const unsigned long long needed = u32(10) + rows * ((columns * bitsPerPixel + 31) / 32 * 4);
-            if (needed > static_cast<unsigned long long>(size.QuadPart))
-            {
-                return LUnicodeString::Format(LW("the file ends early: the bitmap's header gives %1!s! x "
-                                                 "%2!s! pixels, which need %3!s! "
-                                                 "bytes, and the file has %4!s!"),
-                                              std::to_wstring(width).c_str(), std::to_wstring(height).c_str(),
-                                              std::to_wstring(needed).c_str(),
-                                              std::to_wstring(size.QuadPart).c_str());
-            }
-        }
+        return bitmapProblem;
     }
     return LUnicodeString::Format(LW("GDI+ cannot read it as a picture (status %1!d!)"),
                                   static_cast<int>(status));

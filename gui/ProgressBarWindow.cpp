@@ -2,6 +2,22 @@
 
 #include <cmath>
 
+namespace
+{
+
+using ControlLayout::Anchor;
+
+// Without a picture, these widen leftwards into its place.
+const std::initializer_list<unsigned int> kPictureControls = {IDC_TEXT, IDC_PROGRESS};
+// A text that does not fit: the window grows, the text box with it, and what
+// stands below the text box moves down.
+const std::initializer_list<ControlLayout::ControlAnchor> kOverflowLayout = {{IDC_HELP_LINK, Anchor::MoveY},
+                                                                             {IDC_LANGUAGE, Anchor::MoveY},
+                                                                             {IDC_PROGRESS, Anchor::MoveY},
+                                                                             {IDC_TEXT, Anchor::ResizeY}};
+
+} // namespace
+
 ProgressBarWindow::ProgressBarWindow(DefaultGui& gui, const WindowOptions& options,
                                      const LUnicodeString& title, const LUnicodeString& text,
                                      const LUnicodeString& button0)
@@ -75,7 +91,7 @@ LRESULT ProgressBarWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lPar
 {
     try
     {
-        InitializeMessageControls({IDC_TEXT, IDC_PROGRESS}, {IDC_HELP_LINK, IDC_LANGUAGE, IDC_PROGRESS});
+        InitializeMessageControls(kPictureControls, kOverflowLayout);
         SetProgress(m_progress);
         if (m_ownTimer)
         {

@@ -33,6 +33,28 @@ const Group kGroups[] = {
     {IDC_GROUP_MISCELLANEOUS, StringId::kMiscellaneousGroup, kMiscellaneousOptions, 1},
 };
 
+// Whether `options` offers any option of `group`.
+bool OffersAny(const Group& group, unsigned int options)
+{
+    for (unsigned int i = 0; i < group.m_count; ++i)
+    {
+        if (options & group.m_options[i].m_option)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+using ControlLayout::Anchor;
+
+// The window shrinks by what the groups closed up: these keep their distance
+// from its bottom edge.
+const std::initializer_list<ControlLayout::ControlAnchor> kShrinkLayout = {
+    {IDC_HELP_LINK, Anchor::MoveY},
+    {IDC_LANGUAGE, Anchor::MoveY},
+};
+
 } // namespace
 
 StartupWindow::StartupWindow(DefaultGui& gui, const WindowOptions& windowOptions, unsigned int options)
@@ -76,69 +98,8 @@ LRESULT StartupWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, 
 {
     try
     {
-        SetText(MakeTitle(m_gui.LoadStringW(StringId::kConsoleTitle)));
-        SetItemText(IDC_BUTTON0, m_gui.LoadStringW(StringId::kNext));
-        SetItemText(IDC_BUTTON1, m_gui.LoadStringW(StringId::kCancel));
-        for (const Group& group : kGroups)
-        {
-            SetItemText(group.m_box, m_gui.LoadStringW(group.m_label));
-            for (unsigned int i = 0; i < group.m_count; ++i)
-            {
-                SetItemText(group.m_options[i].m_radio, m_gui.LoadStringW(group.m_options[i].m_label));
-            }
-        }
-
-        const long radioGap = MapDialogRect({0, 0, 0, kRadioGap}).bottom;
-        const long groupGap = MapDialogRect({0, 0, 0, kGroupGap}).bottom;
-        const RECT client = GetClientRect();
-        const long linkDistance = client.bottom - GetItemRect(IDC_HELP_LINK).top;
-        const long languageDistance = client.bottom - GetItemRect(IDC_LANGUAGE).top;
-        const long markerBottom = GetItemRect(IDC_MINIMUM_HEIGHT).bottom;
-
-        // Close the groups up over the options that are not offered.
-        long total = 0;
-        for (const Group& group : kGroups)
-        {
-            long groupShift = 0;
-            bool anyOffered = false;
-            for (unsigned int i = 0; i < group.m_count; ++i)
-            {
-                const Option& option = group.m_options[i];
-                if (m_options & option.m_option)
-                {
-                    anyOffered = true;
-                    ResizeAndMoveControl(option.m_radio, 0, -(total + groupShift), 0, 0);
-                }
-                else
-                {
-                    const RECT r = GetItemRect(option.m_radio);
-                    ShowItem(option.m_radio, false);
-                    groupShift += (r.bottom - r.top) + radioGap;
-                }
-            }
-            if (anyOffered)
-            {
-                ResizeAndMoveControl(group.m_box, 0, -total, 0, -groupShift);
-                total += groupShift;
-            }
-            else
-            {
-                const RECT r = GetItemRect(group.m_box);
-                ShowItem(group.m_box, false);
-                total += (r.bottom - r.top) + groupGap;
-            }
-        }
-
-        // The client area shrinks by what was closed up, but not below the marker.
-        const long newClientHeight = std::max(client.bottom - total, markerBottom);
-        const long dh = newClientHeight - client.bottom;
-        const RECT window = GetWindowRect();
-        Move({window.left, window.top, window.right, window.bottom + dh}, true);
-        const RECT link = GetItemRect(IDC_HELP_LINK);
-        ResizeAndMoveControl(IDC_HELP_LINK, 0, (newClientHeight - linkDistance) - link.top, 0, 0);
-        const RECT language = GetItemRect(IDC_LANGUAGE);
-        ResizeAndMoveControl(IDC_LANGUAGE, 0, (newClientHeight - languageDistance) - language.top, 0, 0);
-
+        SetTexts();
+        ShrinkBy(CloseUpGroups());
         ShowItem(IDC_MINIMUM_HEIGHT, false);
         const unsigned int selected = m_selectedOption;
         if (selected == 0)
@@ -152,6 +113,76 @@ LRESULT StartupWindow::OnInitDialog(UINT message, WPARAM wParam, LPARAM lParam, 
         return BaseWindow<StartupWindow>::OnInitDialog(message, wParam, lParam, handled);
     }
     L_CATCH_ADD_CALLER()
+}
+
+void StartupWindow::SetTexts()
+{
+    SetText(MakeTitle(m_gui.LoadStringW(StringId::kConsoleTitle)));
+    SetItemText(IDC_BUTTON0, m_gui.LoadStringW(StringId::kNext));
+    SetItemText(IDC_BUTTON1, m_gui.LoadStringW(StringId::kCancel));
+    for (const Group& group : kGroups)
+    {
+        SetItemText(group.m_box, m_gui.LoadStringW(group.m_label));
+        for (unsigned int i = 0; i < group.m_count; ++i)
+        {
+            SetItemText(group.m_options[i].m_radio, m_gui.LoadStringW(group.m_options[i].m_label));
+        }
+    }
+}
+
+long StartupWindow::CloseUpGroups()
+{
+    const long radioGap = MapDialogRect({0, 0, 0, kRadioGap}).bottom;
+    const long groupGap = MapDialogRect({0, 0, 0, kGroupGap}).bottom;
+    long total = 0;
+    for (unsigned int g = 0; g < sizeof(kGroups) / sizeof(kGroups[0]); ++g)
+    {
+        const Group& group = kGroups[g];
+        const long groupShift = CloseUpOptions(g, total, radioGap);
+        if (OffersAny(group, m_options))
+        {
+            ApplyLayout({{group.m_box, Anchor::MoveY}}, {0, -total});
+            ApplyLayout({{group.m_box, Anchor::ResizeY}}, {0, -groupShift});
+            total += groupShift;
+        }
+        else
+        {
+            const RECT r = GetItemRect(group.m_box);
+            ShowItem(group.m_box, false);
+            total += (r.bottom - r.top) + groupGap;
+        }
+    }
+    return total;
+}
+
+long StartupWindow::CloseUpOptions(unsigned int groupIndex, long shift, long radioGap)
+{
+    const Group& group = kGroups[groupIndex];
+    long groupShift = 0;
+    for (unsigned int i = 0; i < group.m_count; ++i)
+    {
+        const Option& option = group.m_options[i];
+        if (m_options & option.m_option)
+        {
+            ApplyLayout({{option.m_radio, Anchor::MoveY}}, {0, -(shift + groupShift)});
+        }
+        else
+        {
+            const RECT r = GetItemRect(option.m_radio);
+            ShowItem(option.m_radio, false);
+            groupShift += (r.bottom - r.top) + radioGap;
+        }
+    }
+    return groupShift;
+}
+
+void StartupWindow::ShrinkBy(long closedUp)
+{
+    const RECT client = GetClientRect();
+    const long markerBottom = GetItemRect(IDC_MINIMUM_HEIGHT).bottom;
+    const ControlLayout::Delta shrink = {0, std::max(client.bottom - closedUp, markerBottom) - client.bottom};
+    ApplyWindowLayout(Anchor::ResizeY, shrink);
+    ApplyLayout(kShrinkLayout, shrink);
 }
 
 LRESULT StartupWindow::OnClickedRadio(WORD, WORD id, HWND, bool&)

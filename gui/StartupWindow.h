@@ -51,6 +51,18 @@ protected:
     L_END_MESSAGE_MAP()
 
 private:
+    // The steps of OnInitDialog: the texts in the window's language; the groups
+    // closed up over the options that are not offered (a group without any
+    // hidden), giving the height closed up; the window shrunk by that height,
+    // but not above the marker control's bottom edge, with the help link and
+    // the language selector kept at their distance from the bottom edge.
+    void SetTexts();
+    long CloseUpGroups();
+    // The options of group `groupIndex` that are offered move up by `shift` and
+    // by what the hidden ones above them leave (their heights and `radioGap`);
+    // returns what all hidden ones leave.
+    long CloseUpOptions(unsigned int groupIndex, long shift, long radioGap);
+    void ShrinkBy(long closedUp);
     void EnableOptions(bool enable);
 
     unsigned int m_options;

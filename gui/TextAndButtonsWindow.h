@@ -34,10 +34,10 @@ public:
 protected:
     // Steps of the kinds' OnInitDialog: the picture (or, without one,
     // `pictureControls` widened into its place), title, text, buttons, and one
-    // growth of the window when the text does not fit; `movedDown` follow the
-    // bottom edge then.
+    // growth of the window when the text does not fit, with `overflowLayout`
+    // applied for it (what follows the bottom edge moves, the text box grows).
     void InitializeMessageControls(std::initializer_list<unsigned int> pictureControls,
-                                   std::initializer_list<unsigned int> movedDown)
+                                   std::initializer_list<ControlLayout::ControlAnchor> overflowLayout)
     {
         this->SetPicture(pictureControls);
         this->SetText(this->MakeTitle(m_title));
@@ -53,21 +53,22 @@ protected:
                 this->SetItemText(IDC_BUTTON0 + i, m_captions[i]);
             }
         }
+        if (TextOverflows())
+        {
+            const ControlLayout::Delta growth = {0, this->MapDialogRect({0, 0, 0, kOverflowGrowth}).bottom};
+            this->ApplyWindowLayout(ControlLayout::Anchor::ResizeY, growth);
+            this->ApplyLayout(overflowLayout, growth);
+        }
+    }
 
+    // Whether the text box shows its scroll bar: the text does not fit.
+    bool TextOverflows() const
+    {
         SCROLLBARINFO info = {};
         info.cbSize = sizeof(info);
-        if (GetScrollBarInfo(this->GetItem(IDC_TEXT), OBJID_VSCROLL, &info) &&
-            (info.rgstate[0] &
-             (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE)) == 0)
-        {
-            const long dy = this->MapDialogRect({0, 0, 0, kOverflowGrowth}).bottom;
-            this->ResizeAndMoveWindow(0, 0, 0, dy);
-            for (unsigned int id : movedDown)
-            {
-                this->ResizeAndMoveControl(id, 0, dy, 0, 0);
-            }
-            this->ResizeAndMoveControl(IDC_TEXT, 0, 0, 0, dy);
-        }
+        return GetScrollBarInfo(this->GetItem(IDC_TEXT), OBJID_VSCROLL, &info) &&
+               (info.rgstate[0] &
+                (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN | STATE_SYSTEM_UNAVAILABLE)) == 0;
     }
 
     LRESULT OnClickedButton(WORD, WORD id, HWND, bool&)

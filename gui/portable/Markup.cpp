@@ -49,9 +49,8 @@ size_t LinkTagAt(const Units& text, size_t index, unsigned int& number)
     return end + 1 - index;
 }
 
-} // namespace
-
-Markup Markup::Scan(const LUnicodeString& source)
+// The code units of `source` without its line feeds.
+Units WithoutLineFeeds(const LUnicodeString& source)
 {
     const LWChar* units = source.Str();
     const unsigned int length = source.Length();
@@ -64,58 +63,80 @@ Markup Markup::Scan(const LUnicodeString& source)
             text.push_back(units[i]);
         }
     }
+    return text;
+}
 
-    enum State
+// Where the scan stands: outside any range, or inside the range that started
+// at `m_rangeStart` of the plain text.
+struct ScanState
+{
+    enum
     {
         kPlain,
         kInBold,
         kInLink
-    };
+    } m_state = kPlain;
+    int m_rangeStart = 0;
+    unsigned int m_linkNumber = 0;
+};
+
+// The length of the tag at `index` of `text` that the scan takes in `state`
+// (0 when the "{" there is ordinary text); a closing tag adds its range, which
+// ends at `here` of the plain text, to `result`.
+size_t TakeTag(const Units& text, size_t index, int here, ScanState& state, Markup& result)
+{
+    if (state.m_state == ScanState::kPlain)
+    {
+        const size_t linkTag = LinkTagAt(text, index, state.m_linkNumber);
+        if (linkTag != 0)
+        {
+            state.m_state = ScanState::kInLink;
+            state.m_rangeStart = here;
+            return linkTag;
+        }
+        if (TagAt(text, index, "{b}"))
+        {
+            state.m_state = ScanState::kInBold;
+            state.m_rangeStart = here;
+            return 3;
+        }
+    }
+    else if (state.m_state == ScanState::kInBold && TagAt(text, index, "{\\b}"))
+    {
+        result.m_bold.push_back(Markup::Bold{state.m_rangeStart, here});
+        state.m_state = ScanState::kPlain;
+        return 4;
+    }
+    else if (state.m_state == ScanState::kInLink && TagAt(text, index, "{\\h}"))
+    {
+        if (state.m_linkNumber <= Markup::kLargestLinkNumber)
+        {
+            result.m_links.push_back(Markup::Link{state.m_linkNumber, state.m_rangeStart, here});
+        }
+        state.m_state = ScanState::kPlain;
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+Markup Markup::Scan(const LUnicodeString& source)
+{
+    const Units text = WithoutLineFeeds(source);
     Markup result;
     Units plain;
     plain.reserve(text.size());
-    State state = kPlain;
-    int rangeStart = 0;
-    unsigned int linkNumber = 0;
+    ScanState state;
     size_t i = 0;
     while (i < text.size())
     {
         if (text[i] == '{')
         {
-            const int here = static_cast<int>(plain.size());
-            if (state == kPlain)
+            const size_t tag = TakeTag(text, i, static_cast<int>(plain.size()), state, result);
+            if (tag != 0)
             {
-                const size_t linkTag = LinkTagAt(text, i, linkNumber);
-                if (linkTag != 0)
-                {
-                    state = kInLink;
-                    rangeStart = here;
-                    i += linkTag;
-                    continue;
-                }
-                if (TagAt(text, i, "{b}"))
-                {
-                    state = kInBold;
-                    rangeStart = here;
-                    i += 3;
-                    continue;
-                }
-            }
-            else if (state == kInBold && TagAt(text, i, "{\\b}"))
-            {
-                result.m_bold.push_back(Bold{rangeStart, here});
-                state = kPlain;
-                i += 4;
-                continue;
-            }
-            else if (state == kInLink && TagAt(text, i, "{\\h}"))
-            {
-                if (linkNumber <= kLargestLinkNumber)
-                {
-                    result.m_links.push_back(Link{linkNumber, rangeStart, here});
-                }
-                state = kPlain;
-                i += 4;
+                i += tag;
                 continue;
             }
         }

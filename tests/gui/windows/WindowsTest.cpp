@@ -10,7 +10,7 @@
 #include "res/forms/resource.h"
 #include "shell/UserInterface.h"
 #include "sdk/Exports.h"
-#include "tests/gui/WindowsTestSupport.h"
+#include "tests/gui/windows/WindowsTestSupport.h"
 #include "tests/support/Bitmaps.h"
 #include "tests/support/Processes.h"
 #include "tests/support/ViewerAssociation.h"

@@ -12,7 +12,7 @@
 #include "res/forms/resource.h"
 #include "sdk/Exports.h"
 #include "shell/UserInterface.h"
-#include "tests/gui/WindowsTestSupport.h"
+#include "tests/gui/windows/WindowsTestSupport.h"
 #include "tools/driver/Layout.h"
 #include "tools/driver/WindowDriver.h"
 #include "res/strings/StringIds.h"

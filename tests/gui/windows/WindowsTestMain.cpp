@@ -4,7 +4,7 @@
 #include "lcommon/system/LCommonInit.h"
 #include "shell/ModeFlags.h"
 #include "shell/UserInterface.h"
-#include "tests/gui/WindowsTestSupport.h"
+#include "tests/gui/windows/WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
 

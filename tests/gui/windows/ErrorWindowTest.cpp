@@ -11,7 +11,7 @@
 #include "sdk/Exports.h"
 #include "sdk/PseStrings.h"
 #include "shell/UserInterface.h"
-#include "tests/gui/WindowsTestSupport.h"
+#include "tests/gui/windows/WindowsTestSupport.h"
 #include "tests/support/ViewerAssociation.h"
 #include "tests/support/Reports.h"
 #include "tools/driver/WindowDriver.h"

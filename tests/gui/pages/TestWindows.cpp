@@ -1,4 +1,4 @@
-#include "tests/gui/TestWindows.h"
+#include "tests/gui/pages/TestWindows.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 
 #include "gui/ProgressBarWindow.h"
 #include "res/forms/resource.h"
-#include "tests/gui/WindowsTestSupport.h"
+#include "tests/gui/windows/WindowsTestSupport.h"
 #include "tools/driver/WindowDriver.h"
 
 #include <gtest/gtest.h>

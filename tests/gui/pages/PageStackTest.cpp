@@ -1,6 +1,6 @@
 #include "gui/DefaultGui.h"
 #include "tests/gui/TestEnvironment.h"
-#include "tests/gui/TestWindows.h"
+#include "tests/gui/pages/TestWindows.h"
 #include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>

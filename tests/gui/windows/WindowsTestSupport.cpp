@@ -1,4 +1,4 @@
-#include "tests/gui/WindowsTestSupport.h"
+#include "tests/gui/windows/WindowsTestSupport.h"
 
 #include "gui/ProgressBarWindow.h"
 #include "res/forms/resource.h"

@@ -3,7 +3,7 @@
 #include "lcommon/system/HandleOwner.h"
 #include "lcommon/system/SystemManager.h"
 #include "tests/gui/TestEnvironment.h"
-#include "tests/gui/TestWindows.h"
+#include "tests/gui/pages/TestWindows.h"
 #include "tests/support/Exceptions.h"
 #include "tests/support/Text.h"
 
