@@ -64,6 +64,16 @@ auto RunEndingProcessOnFailure(const char* location, unsigned int line, Body bod
     }
 }
 
+// Whether dispatching `message` may start a modal loop of the system (the menu
+// mode, moving or sizing the window): a key, a click or a system command.
+bool MayStartModalLoop(const MSG& message)
+{
+    return (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+           (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST) ||
+           (message.message >= WM_NCMOUSEMOVE && message.message <= WM_NCXBUTTONDBLCLK) ||
+           message.message == WM_SYSCOMMAND;
+}
+
 } // namespace
 
 // The GUI thread: runs MainThreadProcedure; an exception that escapes it ends
@@ -340,18 +350,26 @@ void DefaultGui::RunQueuedRequests()
 void DefaultGui::PumpMessages()
 {
     MSG message;
+    // Whether this loop has passed over the message of a request queued since it woke.
+    bool passedRequest = false;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
     {
         // This loop serves the requests when their event wakes it, before it
         // handles the messages that came with them; their messages are for the
-        // loops that do not know the event (the system's modal loops). A request
-        // whose message is here was queued after the loop woke: it is served now,
-        // since the message after it may start a modal loop that its event would
-        // not reach and that no longer sees the message.
+        // loops that do not know the event (the system's modal loops).
         if (message.message == kRequestMessage && message.hwnd == m_requestWindow.load())
         {
-            RunQueuedRequests();
+            passedRequest = true;
             continue;
+        }
+        // The system's modal loops start from the user's keys and clicks and from
+        // system commands. Such a loop would not see the messages passed over here
+        // and does not wait for the event: the requests they stand for are served
+        // before it can start.
+        if (passedRequest && MayStartModalLoop(message))
+        {
+            passedRequest = false;
+            RunQueuedRequests();
         }
         // A click or key made before its window was shown (the second click of a
         // double click on the page this one replaced) goes nowhere.

@@ -258,6 +258,10 @@ struct NestedLoop
     std::atomic<bool> left{false};
 };
 
+// Its handler of the system command kLoopCommand runs the same loop, as the
+// system's handlers of its own commands do (SC_KEYMENU, SC_MOVE).
+const WPARAM kLoopCommand = 0xA000;
+
 // And its handler of kBlockMessage holds the GUI thread (at most 15 s) until the
 // event in lParam is set, after setting the event in wParam.
 const UINT kBlockMessage = WM_APP + 3;
@@ -270,7 +274,7 @@ LRESULT CALLBACK NestedLoopWindowProcedure(HWND window, UINT message, WPARAM wPa
         WaitForSingleObject(reinterpret_cast<HANDLE>(lParam), 15000);
         return 0;
     }
-    if (message != kLoopMessage)
+    if (message != kLoopMessage && !(message == WM_SYSCOMMAND && wParam == kLoopCommand))
     {
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -337,9 +341,9 @@ TEST(MarshallingTest, CallsRunInsideAModalLoopOfTheGuiThread)
     CloseHandle(loop.entered);
 }
 
-// A call queued while the GUI thread works through its messages, with a message
-// behind it that starts a modal loop (a lone Alt posted behind the call's
-// message), runs before that loop and does not wait for it to end.
+// A call queued while the GUI thread works through its messages, with a system
+// command behind it that starts a modal loop (as a lone Alt behind the call's
+// message does), runs before that loop and does not wait for it to end.
 TEST(MarshallingTest, ACallQueuedBeforeAMessageThatStartsAModalLoopDoesNotWaitForTheLoop)
 {
     DefaultGui gui;
@@ -362,9 +366,9 @@ TEST(MarshallingTest, ACallQueuedBeforeAMessageThatStartsAModalLoopDoesNotWaitFo
             gui.ExecuteGuiThreadAsynchronousRequest(
                 [](void* parameter) { *static_cast<std::atomic<bool>*>(parameter) = true; }, &ran);
         });
-    // Once counted, the call's message has been posted; the loop's message comes after it.
+    // Once counted, the call's message has been posted; the loop's command comes after it.
     ASSERT_TRUE(WaitUntil([&gui] { return gui.GetQueuedRequestCount() == 1; }));
-    ASSERT_TRUE(PostMessageW(window, kLoopMessage, 0, reinterpret_cast<LPARAM>(&loop)));
+    ASSERT_TRUE(PostMessageW(window, WM_SYSCOMMAND, kLoopCommand, reinterpret_cast<LPARAM>(&loop)));
     SetEvent(unblock);
 
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(loop.entered, 10000));
