@@ -343,6 +343,11 @@ LUnicodeString DefaultGui::LoadStringW(unsigned int id)
     return LUnicodeString(text.Get());
 }
 
+LUnicodeString DefaultGui::ExitCaption(unsigned int flags)
+{
+    return (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(StringId::kExit);
+}
+
 void DefaultGui::SelectLanguage(unsigned int index)
 {
     try

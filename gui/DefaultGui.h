@@ -140,6 +140,9 @@ public:
 
     // The text of `id` in the current language (empty when there is none).
     LUnicodeString LoadStringW(unsigned int id);
+    // The caption of a window's "Exit" button: none when the window cannot be
+    // closed (IBaseWindow::FlagNoClose in `flags`).
+    LUnicodeString ExitCaption(unsigned int flags);
     const LanguageList& GetLanguageInformation() const { return m_languages; }
     // The index of the selected language in the list.
     unsigned int GetSelectedLanguage() const { return m_currentLanguage; }

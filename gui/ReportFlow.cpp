@@ -163,8 +163,6 @@ unsigned int DefaultGui::ShowReportFailure(unsigned int flags)
     {
         auto build = [this, flags]
         {
-            const LUnicodeString exitCaption =
-                (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(StringId::kExit);
             return LPtrRef<SimpleWindow>(new SimpleWindow(*this,
                                                           WindowOptions()
                                                               .OkResult(IBaseWindow::InputButton0)
@@ -173,7 +171,7 @@ unsigned int DefaultGui::ShowReportFailure(unsigned int flags)
                                                               .HelpTopic(kSupportHelpTopic),
                                                           LoadStringW(StringId::kInformationTitle),
                                                           LoadStringW(StringId::kReportFailed),
-                                                          LoadStringW(StringId::kOk), exitCaption));
+                                                          LoadStringW(StringId::kOk), ExitCaption(flags)));
         };
         const char* const where = __PRETTY_FUNCTION__;
         auto handle = [this, where](SimpleWindow& window, unsigned int input)

@@ -158,8 +158,6 @@ unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const 
             }
             const LUnicodeString text = LUnicodeString::Format(LoadStringW(StringId::kReportGenerated).Str(),
                                                                contacts.Str(), details.Str());
-            const LUnicodeString exitCaption =
-                (flags & IBaseWindow::FlagNoClose) != 0 ? LUnicodeString() : LoadStringW(StringId::kExit);
             return LPtrRef<SimpleWindow>(new SimpleWindow(*this,
                                                           WindowOptions()
                                                               .OkResult(IBaseWindow::InputButton0)
@@ -168,7 +166,7 @@ unsigned int DefaultGui::ShowSupportWindow(const LUnicodeString& details, const 
                                                               .HelpTopic(kSupportHelpTopic),
                                                           LoadStringW(StringId::kInformationTitle), text,
                                                           LoadStringW(StringId::kViewReport),
-                                                          LoadStringW(StringId::kBack), exitCaption));
+                                                          LoadStringW(StringId::kBack), ExitCaption(flags)));
         };
         const char* const where = __PRETTY_FUNCTION__;
         auto handle = [this, &reportDetails, flags, where](SimpleWindow&, unsigned int input)
